@@ -1,0 +1,107 @@
+#include "app/demo.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+
+#include "app/shell.h"
+#include "assets/resources.h"
+#include "platform/audio.h"
+#include "scenes/scenes.h"
+
+#if __has_include("render/view.h")
+#include "render/view.h"
+#define KALVANE_HAVE_RENDER 1
+#endif
+
+void (*setupDialog)() = nullptr;
+
+bool letterboxFor(int width, int box[4]) {
+  static const int table[4][5] = {
+      {320, 0, 32, 320, 175},
+      {640, 0, 65, 640, 350},
+      {800, 0, 81, 800, 437},
+      {1024, 0, 104, 1024, 560},
+  };
+  for (const auto& row : table) {
+    if (row[0] == width) {
+      for (int i = 0; i < 4; ++i) box[i] = row[i + 1];
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// Loading banner, asset preparation, music, letterbox, clock, scene chain.
+int secondHalf() {
+  platformMakeCurrent();
+  glClear(GL_COLOR_BUFFER_BIT);
+  platformSwapBuffers();
+  glClear(GL_COLOR_BUFFER_BIT);
+#ifdef KALVANE_HAVE_RENDER
+  beginOrtho2D();
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, bannerTexture);
+  drawTexturedRect(64, 176, 512, 128, bannerTexture);
+  platformSwapBuffers();
+  prepareAssets();
+#else
+  platformSwapBuffers();
+#endif
+  if (!startMusic()) return 1;
+
+  int box[4];
+  if (letterboxFor(screenWidth, box)) glScissor(box[0], box[1], box[2], box[3]);
+  glEnable(GL_SCISSOR_TEST);
+
+  resetStartTick();
+  for (int i = 0; i < sceneCount; ++i) {
+    if (sceneChain[i]() == 0) break;
+  }
+  platformSendMessage(msgClose);
+  return 0;
+}
+
+}  // namespace
+
+int runShow(int mode) {
+  platformSetWindowProc(windowProcedure);
+  if (!platformInit(mode)) {
+    platformMessageBox("Cannot register window", "WIN32 error", boxOk);
+    fprintf(stderr, "kalvane: %s\n", platformError());
+    platformPostQuit(1);
+  }
+  if (setupDialog) setupDialog();
+  if (setupCancelled == 1) {
+    platformShutdown();
+    return 0;
+  }
+  if (!platformCreateWindow("Kalvane demo", screenWidth, screenHeight, windowMode == 1)) {
+    platformMessageBox("Cannot create window", "WIN32 error", boxOk);
+    platformPostQuit(1);
+  } else {
+    if (windowMode == 2) platformCentreWindow();
+    createGLContext();
+    Resource icon;
+    if (findResource(102, &icon) && icon.size == 64u * 64u * 3u) platformSetWindowIcon(icon.data, 64, 64);
+    platformShowWindow();
+    // The client area the window really got.
+    int w = 0, h = 0;
+    platformDrawableSize(&w, &h);
+    if (w > 0 && h > 0 && (w != screenWidth || h != screenHeight))
+      platformSendMessage(msgSize, 0, uint32_t(w) | uint32_t(h) << 16);
+  }
+  int status = 1;
+  if (platformHasGLContext()) {
+    status = secondHalf();
+  } else {
+    // Nothing to draw on: the quit message already waits; close as the
+    // chain's end would.
+    platformSendMessage(msgClose);
+  }
+  cleanUp();
+  platformShutdown();
+  return status;
+}

@@ -1,0 +1,15 @@
+// The program from the chosen settings to the end of the show.
+#pragma once
+
+// Runs the setup dialog before the window exists; null goes on with the
+// settings as they are.
+extern void (*setupDialog)();
+
+// Opens the window and GL context, prepares the assets, starts the music and
+// runs the scene chain, then closes. mode is platformLive or platformVirtual.
+// Returns the process exit status: 0 after the show or a cancel, 1 when
+// start-up failed (the message has been shown).
+int runShow(int mode);
+
+// The fixed letterbox of the four offered widths; false for any other width.
+bool letterboxFor(int width, int box[4]);

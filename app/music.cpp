@@ -1,0 +1,51 @@
+#include <cstdio>
+
+#include "app/shell.h"
+#include "platform/audio.h"
+
+namespace {
+
+// The module the show plays: a user's own tunepak.mo3 in data/ wins over the
+// one the build generates.
+const char* modulePath(char* buffer, size_t size) {
+  platformDataPath("tunepak.mo3", buffer, size);
+  FILE* f = fopen(buffer, "rb");
+  if (f) {
+    fclose(f);
+    return buffer;
+  }
+  return platformDataPath("tunepak.xm", buffer, size);
+}
+
+}  // namespace
+
+bool startMusic() {
+  uint32_t runtime = audioLibraryVersion(), built = audioBuiltVersion();
+  if ((runtime >> 16) != (built >> 16) || (runtime & 0xFFFF) < (built & 0xFFFF)) {
+    platformMessageBox("Incorrect BASS version.", "BASS error", boxOk);
+    return false;
+  }
+  if (!audioInit(soundDevice)) {
+    platformMessageBox("Cannot init selected sound device. Using nosound", "BASS error", boxInformation);
+    audioInit(-2);
+  }
+  audioSetVolume(100);
+  char path[4096];
+  modulePath(path, sizeof path);
+  if (!audioLoadModule(path)) {
+    fprintf(stderr, "kalvane: cannot load the module %s\n", path);
+    platformMessageBox("Failed to load the module", "BASS error", boxOk);
+    return false;
+  }
+  if (!audioPlay()) {
+    platformMessageBox("Can't play the module", "BASS error", boxOk);
+    return false;
+  }
+  return true;
+}
+
+void readMusicPosition() {
+  musicPosition = audioGetPosition();
+  musicOrder = musicPosition & 0xFFFF;
+  musicRow = musicPosition >> 16;
+}

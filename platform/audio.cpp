@@ -1,0 +1,274 @@
+#include "platform/audio.h"
+
+#include <SDL2/SDL.h>
+#include <libopenmpt/libopenmpt.h>
+#include <libopenmpt/libopenmpt_version.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Where the module was at a given output frame; the callback records one
+// entry per slice so the heard position can be looked up later.
+struct PositionMark {
+  uint64_t frame;
+  uint32_t position;
+};
+const int markSlice = 128;       // output frames per mark
+const int markCount = 8192;      // about 24 s of history
+
+bool initialised = false;
+int outputDevice = audioNoSound;
+SDL_AudioDeviceID deviceId = 0;
+int deviceBufferFrames = 0;
+
+std::vector<unsigned char> moduleBytes;
+openmpt_module* module = nullptr;
+bool playing = false;
+uint32_t playStartTicks = 0;
+uint32_t volume = 100;
+PositionScript positionScript = nullptr;
+
+// Silent rendering (no sound, virtual mode): frames rendered so far.
+uint64_t silentFrames = 0;
+std::vector<int16_t> scratch;
+
+// Device playback, shared with the audio thread (under the device lock).
+PositionMark marks[markCount];
+uint64_t marksWritten = 0;
+uint64_t framesQueued = 0;
+uint64_t lastCallbackCounter = 0;
+uint64_t lastCallbackFrame = 0;
+bool moduleEnded = false;
+
+// Capture copy of the module, independent of the playback one.
+openmpt_module* captureModule = nullptr;
+
+uint32_t currentPosition(openmpt_module* mod) {
+  int32_t order = openmpt_module_get_current_order(mod);
+  int32_t row = openmpt_module_get_current_row(mod);
+  if (order < 0) order = 0;
+  if (row < 0) row = 0;
+  return uint32_t(order & 0xFFFF) | uint32_t(row & 0xFFFF) << 16;
+}
+
+openmpt_module* openModule(const void* data, size_t size) {
+  int error = 0;
+  openmpt_module* mod =
+      openmpt_module_create_from_memory2(data, size, nullptr, nullptr, nullptr, nullptr, &error, nullptr, nullptr);
+  if (!mod) return nullptr;
+  openmpt_module_set_repeat_count(mod, 0);
+  return mod;
+}
+
+void audioCallback(void*, Uint8* stream, int len) {
+  int16_t* out = reinterpret_cast<int16_t*>(stream);
+  int frames = len / 4;
+  lastCallbackCounter = SDL_GetPerformanceCounter();
+  lastCallbackFrame = framesQueued;
+  int done = 0;
+  while (done < frames) {
+    int slice = frames - done < markSlice ? frames - done : markSlice;
+    size_t got = 0;
+    if (module && playing && !moduleEnded) {
+      marks[marksWritten % markCount] = {framesQueued + uint64_t(done), currentPosition(module)};
+      ++marksWritten;
+      got = openmpt_module_read_interleaved_stereo(module, audioSampleRate, size_t(slice), out + done * 2);
+      if (got == 0) moduleEnded = true;
+    }
+    if (got < size_t(slice)) memset(out + (done + int(got)) * 2, 0, size_t(slice - int(got)) * 4);
+    done += slice;
+  }
+  if (volume < 100) {
+    for (int i = 0; i < frames * 2; ++i) out[i] = int16_t(int32_t(out[i]) * int32_t(volume) / 100);
+  }
+  framesQueued += uint64_t(frames);
+}
+
+// Renders the module without output up to the clock (no sound, virtual mode).
+uint32_t silentPosition() {
+  uint32_t ms = platformTicks() - playStartTicks;
+  uint64_t target = uint64_t(ms) * audioSampleRate / 1000;
+  const size_t chunk = 4096;
+  if (scratch.size() < chunk * 2) scratch.resize(chunk * 2);
+  while (silentFrames < target && !moduleEnded) {
+    uint64_t want = target - silentFrames;
+    size_t n = want < chunk ? size_t(want) : chunk;
+    size_t got = openmpt_module_read_interleaved_stereo(module, audioSampleRate, n, scratch.data());
+    silentFrames += got;
+    if (got < n) moduleEnded = true;
+  }
+  return currentPosition(module);
+}
+
+// The position of the output frame now reaching the speaker.
+uint32_t heardPosition() {
+  SDL_LockAudioDevice(deviceId);
+  uint32_t position = module ? currentPosition(module) : 0;
+  if (marksWritten > 0) {
+    double sinceCallback =
+        double(SDL_GetPerformanceCounter() - lastCallbackCounter) / double(SDL_GetPerformanceFrequency());
+    // The frames of the last callback start playing once the buffer before
+    // them has drained: one device buffer behind the newest written frame.
+    double heard = double(lastCallbackFrame) - deviceBufferFrames + sinceCallback * audioSampleRate;
+    if (heard > double(lastCallbackFrame)) heard = double(lastCallbackFrame);
+    uint64_t oldest = marksWritten > markCount ? marksWritten - markCount : 0;
+    // Newest mark at or before the heard frame.
+    for (uint64_t i = marksWritten; i > oldest; --i) {
+      const PositionMark& mark = marks[(i - 1) % markCount];
+      if (double(mark.frame) <= heard || i - 1 == oldest) {
+        position = mark.position;
+        break;
+      }
+    }
+  }
+  SDL_UnlockAudioDevice(deviceId);
+  return position;
+}
+
+}  // namespace
+
+uint32_t audioLibraryVersion() {
+  uint32_t v = openmpt_get_library_version();
+  return (v >> 24 & 0xFF) << 16 | (v >> 16 & 0xFF);
+}
+
+uint32_t audioBuiltVersion() { return uint32_t(OPENMPT_API_VERSION_MAJOR) << 16 | OPENMPT_API_VERSION_MINOR; }
+
+bool audioInit(int device) {
+  audioFree();
+  outputDevice = audioNoSound;
+  if (device != audioNoSound && platformMode() == platformLive) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_AudioSpec want, have;
+    SDL_zero(want);
+    want.freq = audioSampleRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = audioCallback;
+    deviceId = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (deviceId == 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    deviceBufferFrames = have.samples;
+    outputDevice = device;
+  }
+  initialised = true;
+  volume = 100;
+  return true;
+}
+
+bool audioLoadModuleMemory(const void* data, size_t size) {
+  audioFreeModule();
+  if (!data || size == 0) return false;
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  std::vector<unsigned char> copy(bytes, bytes + size);
+  openmpt_module* mod = openModule(copy.data(), copy.size());
+  if (!mod) return false;
+  if (deviceId) SDL_LockAudioDevice(deviceId);
+  module = mod;
+  moduleBytes.swap(copy);
+  if (deviceId) SDL_UnlockAudioDevice(deviceId);
+  return true;
+}
+
+bool audioLoadModule(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return false;
+  std::vector<unsigned char> bytes;
+  unsigned char buffer[65536];
+  size_t n;
+  // Modules are small; refuse anything absurd rather than exhaust memory.
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && bytes.size() < (256u << 20))
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  bool readError = ferror(f) != 0;
+  fclose(f);
+  if (readError) return false;
+  return audioLoadModuleMemory(bytes.data(), bytes.size());
+}
+
+bool audioPlay() {
+  if (!module) return false;
+  if (deviceId) SDL_LockAudioDevice(deviceId);
+  openmpt_module_set_position_order_row(module, 0, 0);
+  playing = true;
+  moduleEnded = false;
+  silentFrames = 0;
+  marksWritten = 0;
+  playStartTicks = platformTicks();
+  if (deviceId) SDL_UnlockAudioDevice(deviceId);
+  if (deviceId) SDL_PauseAudioDevice(deviceId, 0);
+  if (captureModule) openmpt_module_destroy(captureModule);
+  captureModule = openModule(moduleBytes.data(), moduleBytes.size());
+  return true;
+}
+
+void audioStop() {
+  if (deviceId) SDL_PauseAudioDevice(deviceId, 1);
+  playing = false;
+}
+
+void audioFreeModule() {
+  if (deviceId) SDL_LockAudioDevice(deviceId);
+  if (module) openmpt_module_destroy(module);
+  module = nullptr;
+  playing = false;
+  if (deviceId) SDL_UnlockAudioDevice(deviceId);
+  if (captureModule) openmpt_module_destroy(captureModule);
+  captureModule = nullptr;
+  moduleBytes.clear();
+  moduleBytes.shrink_to_fit();
+}
+
+void audioFree() {
+  if (deviceId) {
+    SDL_CloseAudioDevice(deviceId);
+    deviceId = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  audioFreeModule();
+  scratch.clear();
+  scratch.shrink_to_fit();
+  initialised = false;
+}
+
+bool audioHasModule() { return module != nullptr; }
+
+uint32_t audioGetPosition() {
+  if (positionScript) return positionScript(platformTicks() - playStartTicks);
+  if (!module) return 0;
+  if (!playing) return currentPosition(module);
+  if (deviceId) return heardPosition();
+  return silentPosition();
+}
+
+uint32_t audioGetVolume() { return volume; }
+
+void audioSetVolume(uint32_t v) {
+  if (v > 100) v = 100;
+  if (deviceId) SDL_LockAudioDevice(deviceId);
+  volume = v;
+  if (deviceId) SDL_UnlockAudioDevice(deviceId);
+}
+
+void audioSetPositionScript(PositionScript script) { positionScript = script; }
+
+size_t audioRenderCapture(int16_t* out, size_t frames) {
+  if (!captureModule) {
+    memset(out, 0, frames * 4);
+    return frames;
+  }
+  size_t got = openmpt_module_read_interleaved_stereo(captureModule, audioSampleRate, frames, out);
+  if (got < frames) memset(out + got * 2, 0, (frames - got) * 4);
+  if (volume < 100)
+    for (size_t i = 0; i < frames * 2; ++i) out[i] = int16_t(int32_t(out[i]) * int32_t(volume) / 100);
+  return frames;
+}
+
+double audioLatencyMs() { return deviceId ? 1000.0 * deviceBufferFrames / audioSampleRate : 0.0; }

@@ -1,0 +1,47 @@
+// Module playback over libopenmpt. Live mode plays through SDL audio (or
+// silently on the no-sound device); virtual mode renders the module silently
+// up to the virtual clock. Either way the position the show reads is the one
+// being heard: order in the low 16 bits, row in the high 16 bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum AudioDevice { audioDefaultDevice = -1, audioNoSound = -2 };
+
+const int audioSampleRate = 44100;
+
+// Module library version: the runtime's and the one the program was built
+// against, both as major << 16 | minor.
+uint32_t audioLibraryVersion();
+uint32_t audioBuiltVersion();
+
+// Opens the output: -1 the default device, -2 no sound. False when the
+// device cannot be opened (nothing is held then).
+bool audioInit(int device);
+bool audioLoadModule(const char* path);
+bool audioLoadModuleMemory(const void* data, size_t size);
+// Starts the module at order 0; its position then follows the clock.
+bool audioPlay();
+void audioStop();
+void audioFreeModule();
+void audioFree();
+bool audioHasModule();
+
+// The position being heard now: order | row << 16.
+uint32_t audioGetPosition();
+uint32_t audioGetVolume();
+void audioSetVolume(uint32_t volume);
+
+// Tests: replace the module's position by a scripted one, a function of the
+// milliseconds since audioPlay. Null restores the module.
+typedef uint32_t (*PositionScript)(uint32_t msSincePlay);
+void audioSetPositionScript(PositionScript script);
+
+// Capture: renders the next frames of interleaved stereo 16-bit audio from a
+// separate copy of the module (virtual mode). Returns frames written.
+size_t audioRenderCapture(int16_t* out, size_t frames);
+
+// The output latency the heard position is corrected by, in milliseconds
+// (0 without a device).
+double audioLatencyMs();

@@ -1,0 +1,131 @@
+// The thin layer between the show and the machine: window, GL context,
+// input messages, the millisecond clock and the music output.
+//
+// Two modes:
+//  - live: wall clock, a real window on the display, SDL audio;
+//  - virtual: an offscreen GL context, a clock that advances by a fixed
+//    frame period at every buffer swap, and the module rendered silently up
+//    to that clock. Every frame of a virtual run is reproducible.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum PlatformMode { platformLive = 0, platformVirtual = 1 };
+
+// ---------------------------------------------------------------- lifecycle
+
+// Starts SDL for the given mode. Virtual mode needs no display. Returns false
+// (with platformError() set) when the video system cannot start.
+bool platformInit(int mode);
+// Closes the window, the GL context and SDL. Safe to call more than once.
+void platformShutdown();
+int platformMode();
+const char* platformError();
+// True when live mode has a display to open windows on.
+bool platformHasDisplay();
+
+// ---------------------------------------------------------------- messages
+
+enum MessageKind {
+  msgNone = 0,
+  msgSize,         // wParam: 0, lParam: width | height << 16 (client size)
+  msgKeyDown,      // wParam: key code below
+  msgLButtonDown,
+  msgClose,
+  msgDestroy,
+  msgQuit,         // wParam: exit code
+};
+
+enum KeyCode {
+  keyEscape = 27,
+  keyF1 = 112,
+  keyF2 = 113,
+  keyF12 = 123,
+  keyOther = 0xFFFF,
+};
+
+struct Message {
+  int kind;
+  uint32_t wParam;
+  uint32_t lParam;
+};
+
+typedef void (*WindowProc)(const Message& message);
+
+// The routine that receives dispatched and sent messages.
+void platformSetWindowProc(WindowProc proc);
+// Appends a message to the queue (the quit message is posted this way).
+void platformPostMessage(int kind, uint32_t wParam = 0, uint32_t lParam = 0);
+void platformPostQuit(int exitCode);
+// Calls the window procedure at once.
+void platformSendMessage(int kind, uint32_t wParam = 0, uint32_t lParam = 0);
+// Collects pending input and reports whether a message is waiting.
+bool platformPeekMessage();
+// Takes the next message; false when it is the quit message.
+bool platformGetMessage(Message* message);
+void platformDispatchMessage(const Message& message);
+// Drops every pending message (used between independent runs in tests).
+void platformClearMessages();
+
+// ------------------------------------------------------------ window and GL
+
+// Creates the show's window: fullscreen (the display mode changed to the
+// given size) or a resizable, maximisable window. No GL context yet.
+bool platformCreateWindow(const char* title, int width, int height, bool fullscreen);
+// Places a window-mode window in the middle of the screen.
+void platformCentreWindow();
+// Creates a double-buffered GL 1.x compatibility context with a depth buffer
+// (asking for 16-bit colour and depth, taking the nearest offered) and makes
+// it current. The failing step is named by the return value:
+// 0 = fine, 1 = no pixel format, 2 = format refused, 3 = no context,
+// 4 = context cannot be made current.
+int platformCreateGLContext();
+bool platformMakeCurrent();
+bool platformHasGLContext();
+void platformDeleteGLContext();
+// Puts the desktop's own display mode back (a no-op in window mode).
+void platformRestoreDisplayMode();
+void platformShowWindow();
+void platformShowCursor(bool visible);
+void platformSwapBuffers();
+void platformDrawableSize(int* width, int* height);
+void platformSetWindowIcon(const unsigned char* rgb, int width, int height);
+// Live playback: wait for the display's refresh at each swap when the driver
+// allows it, otherwise hold the frame rate at the refresh rate.
+void platformSetVsync(bool on);
+
+// Called right before every buffer swap with the frame just drawn (capture,
+// tests). Null to remove.
+typedef void (*SwapHook)();
+void platformSetSwapHook(SwapHook hook);
+
+// ---------------------------------------------------------------- clock
+
+// Milliseconds since an arbitrary start, wrapping like a 32-bit tick count.
+uint32_t platformTicks();
+// Waits the given milliseconds (in virtual mode the clock just moves on).
+void platformSleep(uint32_t ms);
+// Virtual clock: the frame period as a fraction of a second (fps = num/den)
+// and a jump forward (a stall). The clock starts at virtualStart.
+void platformSetFrameRate(uint32_t num, uint32_t den);
+void platformAdvanceClock(uint32_t ms);
+void platformResetVirtualClock(uint32_t virtualStart);
+uint64_t platformFrameCount();
+// Tests: a clock of their own in place of both modes' clocks (null restores).
+typedef uint32_t (*TickSource)();
+void platformSetTickSource(TickSource source);
+
+// ------------------------------------------------------------ message boxes
+
+enum MessageBoxStyle { boxOk = 0, boxError = 1, boxInformation = 2 };
+// Shows a message box on a live display (also written to stderr; only
+// stderr in virtual mode or without a display).
+void platformMessageBox(const char* text, const char* caption, int style);
+
+// ---------------------------------------------------------------- data files
+
+// Finds data/<name> in the current directory first, then beside the
+// executable. Returns the path to open (the current-directory form when the
+// file is nowhere, so errors name the path the show tried first).
+const char* platformDataPath(const char* name, char* buffer, size_t size);

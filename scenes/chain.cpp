@@ -1,0 +1,7 @@
+#include "scenes/scenes.h"
+
+int (*const sceneChain[sceneCount])() = {swarmScene, blobScene, crossScene, gearsScene, knotScene,
+                                          tubeScene,  pipesScene, toriScene, helixScene, creditsScene};
+
+const SceneLoop* const sceneLoops[sceneCount] = {&swarmLoop, &blobLoop, &crossLoop, &gearsLoop, &knotLoop,
+                                                 &tubeLoop,  &pipesLoop, &toriLoop, &helixLoop, &creditsLoop};

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# One entry for a fresh Debian 12 machine: installs what is missing, builds,
+# then runs the show (`run`) or every test (`test`). Works as root and
+# through sudo; under sudo the build and the show run as the invoking user.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+root=$(pwd)
+what=${1:-run}
+shift || true
+
+packages=(
+  cmake ninja-build g++ pkg-config git
+  libsdl2-dev libopenmpt-dev
+  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0 libegl-dev
+  zlib1g-dev libpng-dev libfreetype-dev fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev
+  ffmpeg xvfb xauth
+  clang libclang-rt-14-dev
+)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "kalvane: installing ${missing[*]}" >&2
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Under sudo, build and play as the desktop user (their display, their sound).
+as_user() {
+  if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+    local uid
+    uid=$(id -u "$SUDO_USER")
+    sudo -u "$SUDO_USER" env DISPLAY="${DISPLAY:-}" XAUTHORITY="${XAUTHORITY:-}" \
+      WAYLAND_DISPLAY="${WAYLAND_DISPLAY:-}" XDG_RUNTIME_DIR="/run/user/$uid" "$@"
+  else
+    "$@"
+  fi
+}
+
+build() {
+  local dir=$1
+  shift
+  as_user cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  as_user cmake --build "$dir" -j "$(nproc)"
+}
+
+install_missing
+if [ -n "${SUDO_USER:-}" ] && [ -d build ] && [ "$(stat -c %U build)" = root ] && [ "$SUDO_USER" != root ]; then
+  chown -R "$SUDO_USER" build
+fi
+
+case "$what" in
+  run)
+    build "$root/build"
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+      echo "kalvane: no display to show the demo on (DISPLAY is not set)" >&2
+      exit 1
+    fi
+    as_user "$root/build/kalvane" "$@"
+    ;;
+  test)
+    build "$root/build"
+    (cd "$root/build" && as_user ctest --output-on-failure --timeout 900 -j 2)
+    for extra in "$root"/tests/*/run.sh; do
+      [ -x "$extra" ] || continue
+      echo "kalvane: $extra" >&2
+      as_user "$extra" "$root/build"
+    done
+    ;;
+  *)
+    echo "usage: $0 run|test [options for the show]" >&2
+    exit 2
+    ;;
+esac
