@@ -1,32 +1,36 @@
-// Entry point: settings, then the show.
+// Entry point: settings from the command line (or the setup dialog), then
+// the show, or a capture of it.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "app/capture.h"
+#include "app/cli.h"
 #include "app/demo.h"
+#include "app/setup.h"
 #include "app/shell.h"
 
 int main(int argc, char** argv) {
   setDefaultSettings();
-  int mode = platformLive;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!strcmp(arg, "--window")) {
-      windowMode = 2;
-    } else if (!strcmp(arg, "--fullscreen")) {
-      windowMode = 1;
-    } else if (!strcmp(arg, "--nosound")) {
-      soundDevice = -2;
-    } else if (!strcmp(arg, "--virtual")) {
-      mode = platformVirtual;
-    } else {
-      fprintf(stderr, "kalvane: unknown option '%s'\n", arg);
-      return 2;
-    }
+  CommandLine line;
+  std::string error;
+  if (!parseCommandLine(argc, argv, &line, &error)) {
+    fprintf(stderr, "kalvane: %s\n%s", error.c_str(), usageText());
+    return 2;
   }
-  if (mode == platformLive && !platformHasDisplay()) {
+  if (line.help) {
+    fputs(usageText(), stdout);
+    return 0;
+  }
+  if (line.version) {
+    printf("kalvane %s\n", KALVANE_VERSION);
+    return 0;
+  }
+  applyCommandLine(line);
+  if (!line.capturePath.empty() || !line.framesDir.empty()) return runCapture(line);
+  if (!platformHasDisplay()) {
     fprintf(stderr, "kalvane: no display to show the demo on (DISPLAY is not set)\n");
     return 1;
   }
-  return runShow(mode);
+  if (!line.skipSetup) setupDialog = runSetupDialog;
+  platformSetVsync(line.vsync);
+  return runShow(platformLive);
 }

@@ -1,0 +1,155 @@
+#include "app/cli.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/shell.h"
+
+namespace {
+
+bool parseUnsigned(const char* text, unsigned long max, unsigned* out) {
+  if (!text || !*text || *text == '-' || *text == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long v = strtoul(text, &end, 10);
+  if (errno || *end || v == 0 || v > max) return false;
+  *out = unsigned(v);
+  return true;
+}
+
+bool parseSize(const char* text, int* width, int* height) {
+  if (!text) return false;
+  const char* x = strchr(text, 'x');
+  if (!x) return false;
+  std::string w(text, x - text);
+  unsigned wv, hv;
+  if (!parseUnsigned(w.c_str(), 16384, &wv) || !parseUnsigned(x + 1, 16384, &hv)) return false;
+  *width = int(wv);
+  *height = int(hv);
+  return true;
+}
+
+bool parseFps(const char* text, unsigned* num, unsigned* den) {
+  if (!text) return false;
+  const char* slash = strchr(text, '/');
+  if (!slash) {
+    *den = 1;
+    return parseUnsigned(text, 1000, num);
+  }
+  std::string n(text, slash - text);
+  if (!parseUnsigned(n.c_str(), 1000000, num) || !parseUnsigned(slash + 1, 1000000, den)) return false;
+  double fps = double(*num) / *den;
+  return fps >= 1.0 && fps <= 1000.0;
+}
+
+}  // namespace
+
+const char* usageText() {
+  return "usage: kalvane [options]\n"
+         "  (no options)         show the setup dialog, then the demo\n"
+         "  --window             play in a window\n"
+         "  --fullscreen         play fullscreen\n"
+         "  --scale S            0.5, 1.0, 1.25 or 1.6 times 640x480\n"
+         "  --size WxH           any other render size\n"
+         "  --nosound            play silently\n"
+         "  --no-setup           skip the dialog (implied by the options above)\n"
+         "  --no-vsync           do not wait for the display's refresh\n"
+         "  --capture FILE.mp4   render the show offscreen into a video\n"
+         "  --frames DIR         render the show into numbered PNGs and a WAV\n"
+         "  --fps N[/D]          frame rate of a capture (default 60)\n"
+         "  --help, --version\n";
+}
+
+bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* error) {
+  *out = CommandLine();
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto needValue = [&](const char* what) {
+      if (!value) {
+        *error = std::string("option ") + arg + " needs " + what;
+        return false;
+      }
+      ++i;
+      return true;
+    };
+    if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
+      out->help = true;
+    } else if (!strcmp(arg, "--version")) {
+      out->version = true;
+    } else if (!strcmp(arg, "--window")) {
+      out->windowMode = 2;
+      out->skipSetup = true;
+    } else if (!strcmp(arg, "--fullscreen")) {
+      out->windowMode = 1;
+      out->skipSetup = true;
+    } else if (!strcmp(arg, "--nosound")) {
+      out->soundDevice = -2;
+      out->skipSetup = true;
+    } else if (!strcmp(arg, "--no-setup")) {
+      out->skipSetup = true;
+    } else if (!strcmp(arg, "--no-vsync")) {
+      out->vsync = false;
+    } else if (!strcmp(arg, "--scale")) {
+      if (!needValue("a scale (0.5, 1.0, 1.25 or 1.6)")) return false;
+      static const struct {
+        const char* name;
+        int width, height;
+      } scales[] = {{"0.5", 320, 240}, {"1.0", 640, 480}, {"1", 640, 480}, {"1.25", 800, 600}, {"1.6", 1024, 768}};
+      bool found = false;
+      for (const auto& s : scales) {
+        if (!strcmp(value, s.name)) {
+          out->width = s.width;
+          out->height = s.height;
+          found = true;
+        }
+      }
+      if (!found) {
+        *error = std::string("bad scale '") + value + "' (use 0.5, 1.0, 1.25 or 1.6)";
+        return false;
+      }
+      out->sizeGiven = true;
+      out->skipSetup = true;
+    } else if (!strcmp(arg, "--size")) {
+      if (!needValue("a size WxH")) return false;
+      if (!parseSize(value, &out->width, &out->height)) {
+        *error = std::string("bad size '") + value + "' (use WxH, such as 1280x720)";
+        return false;
+      }
+      out->sizeGiven = true;
+      out->skipSetup = true;
+    } else if (!strcmp(arg, "--capture")) {
+      if (!needValue("a file name")) return false;
+      out->capturePath = value;
+      out->skipSetup = true;
+    } else if (!strcmp(arg, "--frames")) {
+      if (!needValue("a directory")) return false;
+      out->framesDir = value;
+      out->skipSetup = true;
+    } else if (!strcmp(arg, "--fps")) {
+      if (!needValue("a frame rate")) return false;
+      if (!parseFps(value, &out->fpsNum, &out->fpsDen)) {
+        *error = std::string("bad frame rate '") + value + "' (use N or N/D, such as 60 or 60000/1001)";
+        return false;
+      }
+    } else {
+      *error = std::string("unknown option '") + arg + "'";
+      return false;
+    }
+  }
+  if (!out->capturePath.empty() && !out->framesDir.empty()) {
+    *error = "--capture and --frames cannot be used together";
+    return false;
+  }
+  return true;
+}
+
+void applyCommandLine(const CommandLine& line) {
+  if (line.windowMode) windowMode = line.windowMode;
+  if (line.soundDevice) soundDevice = line.soundDevice;
+  if (line.sizeGiven) {
+    screenWidth = line.width;
+    screenHeight = line.height;
+  }
+}
