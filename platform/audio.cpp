@@ -194,7 +194,13 @@ bool audioLoadModule(const char* path) {
 }
 
 bool audioPlay() {
-  if (!module) return false;
+  if (!module) {
+    // A scripted position needs no module: only its clock starts.
+    if (!positionScript) return false;
+    playStartTicks = platformTicks();
+    playing = true;
+    return true;
+  }
   if (deviceId) SDL_LockAudioDevice(deviceId);
   openmpt_module_set_position_order_row(module, 0, 0);
   playing = true;
