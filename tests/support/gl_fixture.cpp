@@ -10,7 +10,10 @@
 
 namespace {
 int currentWidth = 0, currentHeight = 0;
+int generation = 0;
 }
+
+int offscreenGLGeneration() { return generation; }
 
 bool startOffscreenGL(int width, int height) {
   if (currentWidth == width && currentHeight == height && platformHasGLContext()) {
@@ -23,6 +26,7 @@ bool startOffscreenGL(int width, int height) {
   if (!platformCreateWindow("Kalvane test", width, height, false)) return false;
   if (platformCreateGLContext() != 0) return false;
   platformResetVirtualClock(0);
+  ++generation;
   screenWidth = width;
   screenHeight = height;
   currentWidth = width;

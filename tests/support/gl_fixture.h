@@ -10,6 +10,8 @@
 bool startOffscreenGL(int width, int height);
 // Closes the window and SDL, so the next test starts from scratch.
 void stopOffscreenGL();
+// Grows by one with every new GL context (textures and lists die with one).
+int offscreenGLGeneration();
 
 struct Rgb {
   unsigned char r, g, b;

@@ -62,13 +62,13 @@ bool startShowGL(int w, int h) {
   audioPlay();
   resetRandom();
   musicPosition = musicOrder = musicRow = 0;
-  static int preparedWidth = 0, preparedHeight = 0;
-  if (preparedWidth != w || preparedHeight != h) {
+  // Assets live in the context: prepare them again for a new one.
+  static int preparedGeneration = -1;
+  if (preparedGeneration != offscreenGLGeneration()) {
     // The entry point's banner step leaves this modelview for the assets.
     beginOrtho2D();
     prepareAssets();
-    preparedWidth = w;
-    preparedHeight = h;
+    preparedGeneration = offscreenGLGeneration();
   }
   int box[4];
   if (letterboxFor(screenWidth, box)) glScissor(box[0], box[1], box[2], box[3]);

@@ -1,0 +1,402 @@
+// ASCII scene-export reader. Two passes over the text: the first counts,
+// the second fills the arrays at the indices the lines give.
+//
+// The text is read word by word; the first word of a line decides what
+// happens to it. A word that is no keyword of the pass skips the rest of its
+// line, so whatever follows a keyword's values (edge flags, smoothing group,
+// the third texture coordinate) ends up skipped the same way.
+//
+// The file is read into memory once and scanned there; the scanning rules
+// are those of formatted input: a number skips the white space before it, a
+// blank in a line layout matches any run of white space (also none), any
+// other character must match itself, and a line's values stop at the first
+// mismatch, keeping what was read until then.
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "mesh/mesh.h"
+
+namespace {
+
+const int wordBytes = 256;   // words of up to 255 characters
+const int restOfLine = 254;  // the rest of a line: up to 254 characters
+
+enum AseKeyword {
+  keyNone,
+  keyNumVertex,
+  keyNumFaces,
+  keyNumTexVertex,
+  keyNormals,
+  keyVertex,
+  keyTexVertex,
+  keyVertexNormal,
+  keyFace,
+  keyTexFace,
+};
+
+// Whole words only: "*MESH_VERTEX_LIST" is not "*MESH_VERTEX".
+int keywordOf(const char* word) {
+  static const struct {
+    const char* text;
+    int keyword;
+  } words[] = {
+      {"*MESH_NUMVERTEX", keyNumVertex}, {"*MESH_NUMFACES", keyNumFaces},
+      {"*MESH_NUMTVERTEX", keyNumTexVertex}, {"*MESH_NORMALS", keyNormals},
+      {"*MESH_VERTEX", keyVertex}, {"*MESH_TVERT", keyTexVertex},
+      {"*MESH_VERTEXNORMAL", keyVertexNormal}, {"*MESH_FACE", keyFace},
+      {"*MESH_TFACE", keyTexFace},
+  };
+  if (word[0] != '*') return keyNone;
+  for (const auto& w : words)
+    if (strcmp(word, w.text) == 0) return w.keyword;
+  return keyNone;
+}
+
+// The whole text and the reading position in it.
+struct AseText {
+  const char* at;
+  const char* end;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+void skipBlanks(AseText* text) {
+  while (text->at < text->end && isBlank(*text->at)) ++text->at;
+}
+
+bool readWord(AseText* text, char* word) {
+  skipBlanks(text);
+  int n = 0;
+  while (text->at < text->end && !isBlank(*text->at) && n < wordBytes - 1) word[n++] = *text->at++;
+  word[n] = 0;
+  return n > 0;
+}
+
+// Up to 254 characters, or up to and including the end of the line.
+void skipRestOfLine(AseText* text) {
+  for (int n = 0; n < restOfLine && text->at < text->end; ++n)
+    if (*text->at++ == '\n') return;
+}
+
+// One character of a line layout.
+bool expect(AseText* text, char c) {
+  if (text->at < text->end && *text->at == c) {
+    ++text->at;
+    return true;
+  }
+  return false;
+}
+
+// %d: an optionally signed decimal integer (held at the int range).
+bool readInt(AseText* text, int32_t* out) {
+  skipBlanks(text);
+  const char* p = text->at;
+  bool negative = false;
+  if (p < text->end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p >= text->end || !isDigit(*p)) return false;
+  int64_t value = 0;
+  for (; p < text->end && isDigit(*p); ++p)
+    if (value <= int64_t(INT32_MAX) + 1) value = value * 10 + (*p - '0');
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  text->at = p;
+  *out = int32_t(value);
+  return true;
+}
+
+// %f: a decimal number with optional sign, fraction and exponent.
+bool readFloat(AseText* text, float* out) {
+  skipBlanks(text);
+  const char* start = text->at;
+  const char* p = start;
+  const char* end = text->end;
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  int digits = 0;
+  for (; p < end && isDigit(*p); ++p) ++digits;
+  if (p < end && *p == '.')
+    for (++p; p < end && isDigit(*p); ++p) ++digits;
+  if (digits == 0) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    if (q < end && isDigit(*q)) {
+      while (q < end && isDigit(*q)) ++q;
+      p = q;
+    }
+  }
+  // The number as its own string, for the C library's conversion.
+  char small[64];
+  size_t length = size_t(p - start);
+  if (length < sizeof small) {
+    memcpy(small, start, length);
+    small[length] = 0;
+    *out = strtof(small, nullptr);
+  } else {
+    *out = strtof(std::string(start, length).c_str(), nullptr);
+  }
+  text->at = p;
+  return true;
+}
+
+// "%d:": the index, then a colon if there is one.
+bool readIndex(AseText* text, int32_t* out) {
+  if (!readInt(text, out)) return false;
+  expect(text, ':');
+  return true;
+}
+
+// " X: %d" of a face line: blanks, the corner's letter and colon, a number.
+bool readCorner(AseText* text, char letter, int32_t* out) {
+  skipBlanks(text);
+  return expect(text, letter) && expect(text, ':') && readInt(text, out);
+}
+
+bool inside(int32_t index, int32_t count) { return index >= 0 && index < count; }
+
+void countingPass(AseText* file, AseMesh* mesh) {
+  char word[wordBytes];
+  while (readWord(file, word)) {
+    switch (keywordOf(word)) {
+      case keyNumVertex: readInt(file, &mesh->vertexCount); break;
+      case keyNumFaces: readInt(file, &mesh->faceCount); break;
+      case keyNumTexVertex: readInt(file, &mesh->texVertexCount); break;
+      case keyNormals: mesh->hasNormals = 1; break;
+      default: skipRestOfLine(file); break;
+    }
+  }
+}
+
+// Reads up to count floats into target (stride 1), stopping at the first
+// that does not parse; values not read leave their target unchanged.
+void readFloats(AseText* file, float* target, int count) {
+  for (int k = 0; k < count; ++k)
+    if (!readFloat(file, &target[k])) return;
+}
+
+void readingPass(AseText* file, AseMesh* mesh, float* texVertices, int32_t* texFaces) {
+  char word[wordBytes];
+  float scratch[3];
+  int32_t scratchInts[3];
+  while (readWord(file, word)) {
+    int keyword = keywordOf(word);
+    int32_t i = -1;
+    switch (keyword) {
+      case keyVertex: {
+        bool ok = readInt(file, &i) && inside(i, mesh->vertexCount);
+        if (!ok) {
+          meshReadNotes.vertexLinesDropped++;
+          readFloats(file, scratch, 3);
+          break;
+        }
+        // File (X, Y, Z) with Z up becomes (X, Z, -Y).
+        float* p = &mesh->positions[size_t(i) * 3];
+        float value;
+        if (!readFloat(file, &value)) break;
+        p[0] = value;
+        if (!readFloat(file, &value)) break;
+        p[2] = -value;
+        if (!readFloat(file, &value)) break;
+        p[1] = value;
+        break;
+      }
+      case keyTexVertex: {
+        bool ok = readInt(file, &i) && inside(i, mesh->texVertexCount);
+        if (!ok) {
+          meshReadNotes.texVertexLinesDropped++;
+          readFloats(file, scratch, 2);
+          break;
+        }
+        readFloats(file, &texVertices[size_t(i) * 2], 2);
+        break;
+      }
+      case keyVertexNormal: {
+        bool ok = readInt(file, &i) && inside(i, mesh->vertexCount);
+        if (!mesh->hasNormals) {
+          meshReadNotes.normalLinesWithoutBlock++;
+          ok = false;
+        } else if (!ok) {
+          meshReadNotes.normalLinesDropped++;
+        }
+        readFloats(file, ok ? &mesh->normals[size_t(i) * 3] : scratch, 3);
+        break;
+      }
+      case keyFace: {
+        bool ok = readIndex(file, &i) && inside(i, mesh->faceCount);
+        if (!ok) meshReadNotes.faceLinesDropped++;
+        int32_t* corners = ok ? &mesh->indices[size_t(i) * 3] : scratchInts;
+        if (readCorner(file, 'A', &corners[0]) && readCorner(file, 'B', &corners[1]))
+          readCorner(file, 'C', &corners[2]);
+        break;
+      }
+      case keyTexFace: {
+        // "%d:" stores the index even though no colon follows it.
+        bool ok = readIndex(file, &i) && inside(i, mesh->faceCount);
+        if (!ok) meshReadNotes.texFaceLinesDropped++;
+        int32_t* corners = ok ? &texFaces[size_t(i) * 3] : scratchInts;
+        if (readInt(file, &corners[0]) && readInt(file, &corners[1]))
+          readInt(file, &corners[2]);
+        break;
+      }
+      default: skipRestOfLine(file); break;
+    }
+  }
+}
+
+template <typename T>
+T* zeroArray(int32_t count, int width) {
+  if (count <= 0) return nullptr;
+  return static_cast<T*>(calloc(size_t(count) * size_t(width), sizeof(T)));
+}
+
+// A count below zero, or more elements than the file has room for lines.
+bool countsAcceptable(const AseMesh* mesh, long fileSize) {
+  const struct {
+    const char* name;
+    int32_t count;
+  } counts[] = {
+      {"*MESH_NUMVERTEX", mesh->vertexCount},
+      {"*MESH_NUMFACES", mesh->faceCount},
+      {"*MESH_NUMTVERTEX", mesh->texVertexCount},
+  };
+  long most = fileSize / aseMinimumLineBytes;
+  char* why = meshReadNotes.refusedWhy;
+  size_t size = sizeof meshReadNotes.refusedWhy;
+  for (const auto& c : counts) {
+    if (c.count < 0) snprintf(why, size, "%s %ld is negative", c.name, long(c.count));
+    else if (c.count > most)
+      snprintf(why, size, "%s %ld cannot fit in a file of %ld bytes", c.name, long(c.count), fileSize);
+    else continue;
+    meshReadNotes.refused = 1;
+    return false;
+  }
+  return true;
+}
+
+// The whole stream from its start, in one buffer.
+char* readWhole(FILE* stream, long* size) {
+  size_t capacity = 1 << 16, used = 0;
+  char* buffer = static_cast<char*>(malloc(capacity));
+  rewind(stream);
+  while (buffer) {
+    if (used == capacity) {
+      char* larger = static_cast<char*>(realloc(buffer, capacity * 2));
+      if (!larger) break;
+      buffer = larger;
+      capacity *= 2;
+    }
+    size_t got = fread(buffer + used, 1, capacity - used, stream);
+    if (got == 0) {
+      *size = long(used);
+      return buffer;
+    }
+    used += got;
+  }
+  free(buffer);
+  return nullptr;
+}
+
+int readAseText(const char* start, long fileSize, AseMesh* mesh, float scale) {
+  AseText text = {start, start + fileSize};
+  AseText* file = &text;
+  countingPass(file, mesh);
+  // Refused before anything is allocated.
+  if (!countsAcceptable(mesh, fileSize)) {
+    *mesh = AseMesh();
+    return 0;
+  }
+
+  mesh->positions = zeroArray<float>(mesh->vertexCount, 3);
+  mesh->indices = zeroArray<int32_t>(mesh->faceCount, 3);
+  // Always present, so a file without texture vertices draws with (0, 0).
+  mesh->texCoords = zeroArray<float>(mesh->vertexCount, 2);
+  if (mesh->hasNormals) mesh->normals = zeroArray<float>(mesh->vertexCount, 3);
+  float* texVertices = zeroArray<float>(mesh->texVertexCount, 2);
+  int32_t* texFaces = zeroArray<int32_t>(mesh->faceCount, 3);
+  bool allocated = (mesh->vertexCount == 0 || (mesh->positions && mesh->texCoords &&
+                                               (!mesh->hasNormals || mesh->normals))) &&
+                   (mesh->faceCount == 0 || (mesh->indices && texFaces)) &&
+                   (mesh->texVertexCount == 0 || texVertices);
+  if (!allocated) {
+    free(texVertices);
+    free(texFaces);
+    freeAseMesh(mesh);
+    meshReadNotes.refused = 1;
+    snprintf(meshReadNotes.refusedWhy, sizeof meshReadNotes.refusedWhy, "not enough memory for its counts");
+    return 0;
+  }
+
+  text.at = start;
+  readingPass(file, mesh, texVertices, texFaces);
+
+  // One texture coordinate per position vertex: the last face that uses a
+  // vertex decides its coordinate.
+  if (mesh->texVertexCount > 0) {
+    for (int32_t i = 0; i < mesh->faceCount; ++i) {
+      for (int corner = 0; corner < 3; ++corner) {
+        int32_t vertex = mesh->indices[size_t(i) * 3 + corner];
+        int32_t texVertex = texFaces[size_t(i) * 3 + corner];
+        if (!inside(vertex, mesh->vertexCount) || !inside(texVertex, mesh->texVertexCount)) {
+          meshReadNotes.texCornersDropped++;
+          continue;
+        }
+        mesh->texCoords[size_t(vertex) * 2] = texVertices[size_t(texVertex) * 2];
+        mesh->texCoords[size_t(vertex) * 2 + 1] = texVertices[size_t(texVertex) * 2 + 1];
+      }
+    }
+  }
+  free(texVertices);
+  free(texFaces);
+
+  for (size_t k = 0; k < size_t(mesh->vertexCount) * 3; ++k) mesh->positions[k] *= scale;
+  return 1;
+}
+
+}  // namespace
+
+int loadAseMeshFromStream(FILE* file, AseMesh* mesh, float scale) {
+  meshReadNotes = MeshReadNotes();
+  meshReadNotes.opened = 1;
+  *mesh = AseMesh();
+  long fileSize = 0;
+  char* text = readWhole(file, &fileSize);
+  if (!text) {
+    meshReadNotes.refused = 1;
+    snprintf(meshReadNotes.refusedWhy, sizeof meshReadNotes.refusedWhy, "not enough memory for the file");
+    return 0;
+  }
+  int result = readAseText(text, fileSize, mesh, scale);
+  free(text);
+  return result;
+}
+
+int loadAseMesh(const char* path, AseMesh* mesh, float scale) {
+  FILE* file = fopen(path, "r");
+  if (!file) {
+    // The mesh is left as it was; the library's records start all zero.
+    meshReadNotes = MeshReadNotes();
+    return 0;
+  }
+  int result = loadAseMeshFromStream(file, mesh, scale);
+  fclose(file);
+  return result;
+}
+
+bool aseFaceUsable(const AseMesh* mesh, int face) {
+  if (face < 0 || face >= mesh->faceCount || !mesh->indices || !mesh->positions) return false;
+  const int32_t* corners = &mesh->indices[size_t(face) * 3];
+  for (int k = 0; k < 3; ++k)
+    if (!inside(corners[k], mesh->vertexCount)) return false;
+  return true;
+}
+
+void freeAseMesh(AseMesh* mesh) {
+  free(mesh->texCoords);
+  free(mesh->positions);
+  free(mesh->normals);
+  free(mesh->indices);
+  *mesh = AseMesh();
+}
