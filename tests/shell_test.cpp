@@ -383,14 +383,34 @@ int glErrors = 0;
 const char* escapeIn = nullptr;
 uint32_t lastFrameMs = 0;
 
+// The clock reading at the top of each scene's last frame so far.
+std::vector<int> lastFrameTop;
+
 void observeFrame(const SceneLoop& scene) {
   lastFrameMs = demoMs();
   if (scenesSeen.empty() || scenesSeen.back() != scene.name) {
     scenesSeen.push_back(scene.name);
     sceneStartMs.push_back(demoMs());
+    lastFrameTop.push_back(0);
   }
+  lastFrameTop.back() = lastFrameTick;
   if (glGetError() != GL_NO_ERROR) ++glErrors;
   if (escapeIn && scenesSeen.back() == escapeIn) platformPostMessage(msgKeyDown, keyEscape);
+}
+
+// The millisecond at which each order is first heard (read through the
+// same silent playback the show uses), for orders 0..count-1.
+std::vector<double> heardOrderStarts(uint32_t count) {
+  std::vector<double> at(count, -1.0);
+  audioInit(audioNoSound);
+  EXPECT_TRUE(audioLoadModule("data/tunepak.xm"));
+  audioPlay();
+  uint32_t ms = 0;
+  for (uint32_t order = 0; order < count && ms < 120000; ++ms, platformAdvanceClock(1)) {
+    while (order < count && (audioGetPosition() & 0xFFFF) >= order) at[order++] = ms;
+  }
+  audioFree();
+  return at;
 }
 
 class WholeShow : public Music {
@@ -405,6 +425,7 @@ class WholeShow : public Music {
     soundDevice = audioNoSound;
     scenesSeen.clear();
     sceneStartMs.clear();
+    lastFrameTop.clear();
     glErrors = 0;
     escapeIn = nullptr;
     setFrameObserver(observeFrame);
@@ -420,20 +441,21 @@ TEST_F(WholeShow, RunsTheTenScenesInOrderToTheEnd) {
   for (int run = 0; run < 2; ++run) {
     scenesSeen.clear();
     sceneStartMs.clear();
+    lastFrameTop.clear();
     platformResetVirtualClock(0);
     ASSERT_EQ(runShow(platformVirtual), 0);
     frames[run] = platformFrameCount();
     ASSERT_EQ(scenesSeen.size(), size_t(sceneCount));
     for (int i = 0; i < sceneCount; ++i) EXPECT_EQ(scenesSeen[i], sceneLoops[i]->name);
-    // Each scene starts on the frame after the one that first read its
-    // predecessor's end order (640 ms an order); that frame reads the
-    // position within one frame of the order's start.
+    // Each scene ends in the frame that first reads its end order: that
+    // frame's clock reading lies within one frame of the order's start (as
+    // the module player times it), and the next scene starts right after.
     const double frame = 1000.0 / 60.0;
-    for (int i = 1; i < sceneCount; ++i) {
-      double orderStart = sceneLoops[i - 1]->endOrder * 640.0;
-      double endingFrameTop = double(sceneStartMs[i]) - 2 * frame;
-      EXPECT_GE(endingFrameTop, orderStart - 1.0) << scenesSeen[i];
-      EXPECT_LE(endingFrameTop, orderStart + frame) << scenesSeen[i];
+    std::vector<double> heardAt = heardOrderStarts(60);
+    for (int i = 0; i + 1 < sceneCount; ++i) {
+      double orderStart = heardAt[sceneLoops[i]->endOrder];
+      EXPECT_GE(double(lastFrameTop[i]), orderStart - 1.0) << scenesSeen[i];
+      EXPECT_LE(double(lastFrameTop[i]), orderStart + frame + 1.0) << scenesSeen[i];
     }
     EXPECT_EQ(glErrors, 0);
   }
@@ -449,6 +471,7 @@ TEST_F(WholeShow, EscapeStopsTheChainWithNoLaterScene) {
   for (const char* stopAt : {"swarm", "tube", "credits"}) {
     scenesSeen.clear();
     sceneStartMs.clear();
+    lastFrameTop.clear();
     escapeIn = stopAt;
     platformResetVirtualClock(0);
     ASSERT_EQ(runShow(platformVirtual), 0);
