@@ -28,12 +28,16 @@ uint64_t limiterLastSwap = 0;
 WindowProc windowProcedure = nullptr;
 std::deque<Message> queue;
 SwapHook swapHook = nullptr;
+SwapHook contextCloseHook = nullptr;
 
 // Virtual clock: frame n shows the time start + n * 1000 * den / num ms.
 uint32_t frameNum = 60, frameDen = 1;
 uint64_t framesSwapped = 0;
 uint32_t virtualStart = 0;
 uint64_t virtualExtraMs = 0;
+// Frames since the frame rate last changed; time before that is folded into
+// virtualExtraMs, so a new rate never moves the clock.
+uint64_t clockFrames = 0;
 TickSource tickSource = nullptr;
 
 bool isFile(const std::string& path) {
@@ -231,6 +235,7 @@ bool platformHasGLContext() { return glContext != nullptr; }
 
 void platformDeleteGLContext() {
   if (glContext) {
+    if (contextCloseHook && SDL_GL_MakeCurrent(window, glContext) == 0) contextCloseHook();
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(glContext);
     glContext = nullptr;
@@ -293,6 +298,7 @@ void platformSwapBuffers() {
     SDL_GL_SwapWindow(window);
   }
   ++framesSwapped;
+  ++clockFrames;
 }
 
 void platformDrawableSize(int* width, int* height) {
@@ -313,12 +319,14 @@ void platformSetWindowIcon(const unsigned char* rgb, int width, int height) {
 
 void platformSetSwapHook(SwapHook hook) { swapHook = hook; }
 
+void platformSetContextCloseHook(SwapHook hook) { contextCloseHook = hook; }
+
 // ---------------------------------------------------------------- clock
 
 uint32_t platformTicks() {
   if (tickSource) return tickSource();
   if (mode == platformVirtual) {
-    uint64_t ms = framesSwapped * 1000u * frameDen / frameNum;
+    uint64_t ms = clockFrames * 1000u * frameDen / frameNum;
     return uint32_t(virtualStart + ms + virtualExtraMs);
   }
   return uint32_t(SDL_GetTicks64());
@@ -331,6 +339,8 @@ void platformSleep(uint32_t ms) {
 
 void platformSetFrameRate(uint32_t num, uint32_t den) {
   if (num == 0 || den == 0) return;
+  virtualExtraMs += clockFrames * 1000u * frameDen / frameNum;
+  clockFrames = 0;
   frameNum = num;
   frameDen = den;
 }
@@ -341,6 +351,7 @@ void platformResetVirtualClock(uint32_t start) {
   virtualStart = start;
   virtualExtraMs = 0;
   framesSwapped = 0;
+  clockFrames = 0;
 }
 
 uint64_t platformFrameCount() { return framesSwapped; }
