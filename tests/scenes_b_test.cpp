@@ -38,13 +38,13 @@ class ScenesB : public ::testing::Test {
   void TearDown() override { platformSetFrameRate(60, 1); }
 };
 
-// The virtual clock counts swapped frames at the current rate, so a faster
-// rate would move it back; it is moved forward again so that time runs on.
+// A new frame rate must not move the virtual clock (at most the fraction of
+// a millisecond it had reached is dropped).
 void setFrameRateKeepingClock(uint32_t num, uint32_t den) {
   uint32_t before = platformTicks();
   platformSetFrameRate(num, den);
   uint32_t after = platformTicks();
-  ASSERT_LE(after, before) << "a slower rate would move the clock on";
+  ASSERT_LE(before - after, 1u) << "the new rate moved the clock";
   platformAdvanceClock(before - after);
 }
 
