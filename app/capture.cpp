@@ -1,8 +1,360 @@
+// Capture: the show runs in virtual mode, where the clock moves on by one
+// frame period at every buffer swap; each frame is read back at its swap,
+// given the audio of its span of time, and handed to the writer.
 #include "app/capture.h"
 
-#include <cstdio>
+#include <GL/gl.h>
+#include <unistd.h>
 
-int runCapture(const CommandLine&) {
-  fprintf(stderr, "kalvane: capture is not available in this build\n");
-  return 1;
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "app/demo.h"
+#include "app/shell.h"
+#include "platform/audio.h"
+#include "platform/platform.h"
+#include "platform/readback.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+// Without --duration a show that never reaches its end stops here.
+const double longestShowSeconds = 30 * 60;
+// The closing scene runs this long after its set-up, from this order on.
+const int lastSceneOrder = 56;
+const double lastSceneSeconds = 34.0;
+
+int captureWidth = 640, captureHeight = 480;
+unsigned fpsNum = 60, fpsDen = 1;
+uint64_t frameLimit = 0;
+uint64_t framesTaken = 0;      // frames whose read-back has been requested
+uint64_t framesDelivered = 0;  // frames handed to the writer
+bool stopping = false;
+bool closePosted = false;
+bool interrupted = false;
+std::string runError;
+std::deque<std::vector<int16_t>> pendingAudio;  // audio of frames still in the read-back
+bool readbackOn = false;
+const bool queuedReads = true;  // read-back through pixel buffers when the GL has them
+bool musicSeen = false;
+uint64_t musicStartFrame = 0;
+uint64_t estimatedFrames = 0;
+double musicStartSeconds = 0;
+
+volatile sig_atomic_t interruptRequested = 0;
+
+Clock::time_point startTime, lastProgress;
+bool progressOnTerminal = false;
+bool progressShown = false;
+
+double framesPerSecond() { return double(fpsNum) / double(fpsDen); }
+
+void onInterrupt(int) { interruptRequested = 1; }
+
+// Ends the show the way a key press would: the next message pump reads the
+// close message. Frames swapped after this are not part of the capture.
+void stopShow() {
+  stopping = true;
+  if (!closePosted) {
+    platformPostMessage(msgClose);
+    closePosted = true;
+  }
 }
+
+void failCapture(const std::string& message) {
+  if (runError.empty()) runError = message;
+  stopShow();
+}
+
+std::string clockText(double seconds) {
+  if (seconds < 0) seconds = 0;
+  int tenths = int(seconds * 10.0 + 0.5);
+  char text[32];
+  snprintf(text, sizeof text, "%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
+  return text;
+}
+
+std::string rateText() {
+  char text[32];
+  snprintf(text, sizeof text, "%.6g fps", framesPerSecond());
+  return text;
+}
+
+void showProgress(bool last) {
+  Clock::time_point now = Clock::now();
+  if (!last && now - lastProgress < (progressOnTerminal ? std::chrono::milliseconds(250) : std::chrono::seconds(5)))
+    return;
+  lastProgress = now;
+  double wall = std::chrono::duration<double>(now - startTime).count();
+  double shown = double(framesTaken) / framesPerSecond();
+  double speed = wall > 0 ? shown / wall : 0;
+  char line[200];
+  if (estimatedFrames > 0) {
+    uint64_t total = last ? framesTaken : std::max(estimatedFrames, framesTaken);
+    int percent = int(100 * framesTaken / total);
+    if (!last && percent > 99) percent = 99;
+    double left = speed > 0 ? double(total - framesTaken) / framesPerSecond() / speed : 0;
+    snprintf(line, sizeof line, "kalvane: capture %3d%%  frame %llu/%llu  show %s  %.2fx real time  %s left",
+             percent, static_cast<unsigned long long>(framesTaken), static_cast<unsigned long long>(total),
+             clockText(shown).c_str(), speed, clockText(left).c_str());
+  } else {
+    snprintf(line, sizeof line, "kalvane: capture  --%%  frame %llu  show %s  %.2fx real time",
+             static_cast<unsigned long long>(framesTaken), clockText(shown).c_str(), speed);
+  }
+  if (progressOnTerminal) fprintf(stderr, "\r%s\033[K", line);
+  else fprintf(stderr, "%s\n", line);
+  progressShown = true;
+}
+
+// The show's length: the music from its start to the last scene's order,
+// that scene's 34 s, and the frames before the music started.
+void estimateLength() {
+  double toLastScene = audioTimeAtOrder(lastSceneOrder);
+  if (toLastScene >= 0) {
+    estimatedFrames = musicStartFrame + uint64_t(ceil((toLastScene + lastSceneSeconds) * framesPerSecond())) + 2;
+    if (estimatedFrames > frameLimit) estimatedFrames = frameLimit;
+  }
+}
+
+// Hands the oldest frame of the read-back, with its audio, to the writer.
+void deliverOldest() {
+  const unsigned char* pixels = readbackCollect();
+  if (!pixels) {
+    failCapture("cannot read a frame back from the GL");
+  } else if (FrameSlot* slot = sinkAcquire()) {
+    memcpy(slot->pixels.data(), pixels, slot->pixels.size());
+    slot->audio.swap(pendingAudio.front());
+    slot->index = framesDelivered++;
+    sinkSubmit(slot);
+  } else {
+    stopShow();  // the writer failed; its message comes at the end
+  }
+  pendingAudio.pop_front();
+  if (pixels) readbackRelease();
+}
+
+// Right before each swap, with the frame just drawn.
+void onSwap() {
+  if (stopping) {
+    stopShow();
+    return;
+  }
+  if (interruptRequested) {
+    interrupted = true;
+    stopShow();
+    return;
+  }
+  if (sinkFailed()) {
+    stopShow();
+    return;
+  }
+  if (!readbackOn) {
+    int w = 0, h = 0;
+    platformDrawableSize(&w, &h);
+    if (w != captureWidth || h != captureHeight) {
+      failCapture("the GL gave a " + std::to_string(w) + "x" + std::to_string(h) + " picture, not " +
+                  std::to_string(captureWidth) + "x" + std::to_string(captureHeight));
+      return;
+    }
+    if (!readbackStart(w, h, queuedReads)) {
+      failCapture("not enough memory to read " + std::to_string(w) + "x" + std::to_string(h) + " frames back");
+      return;
+    }
+    readbackOn = true;
+  }
+  if (!musicSeen && audioHasModule()) {
+    // The module starts playing between two swaps: this frame is the first
+    // one drawn with it, and its audio is the module's first samples.
+    musicSeen = true;
+    musicStartFrame = framesTaken;
+    musicStartSeconds = std::chrono::duration<double>(Clock::now() - startTime).count();
+    estimateLength();
+  }
+  readbackRequest();
+  uint64_t from = captureAudioStart(framesTaken, fpsNum, fpsDen);
+  uint64_t to = captureAudioStart(framesTaken + 1, fpsNum, fpsDen);
+  pendingAudio.emplace_back(size_t(to - from) * 2);
+  audioRenderCapture(pendingAudio.back().data(), size_t(to - from));
+  ++framesTaken;
+  while (readbackPending() > readbackDepth()) deliverOldest();
+  if (framesTaken >= frameLimit) stopShow();
+  showProgress(false);
+}
+
+// The show is closing: collect the reads still queued while the GL is there.
+void onContextClose() {
+  if (!readbackOn) return;
+  while (readbackPending() > 0) deliverOldest();
+  readbackStop();
+  readbackOn = false;
+}
+
+// Opens a throwaway context at the size to learn whether the GL renders it.
+bool glRenders(int width, int height, std::string* error) {
+  char size[48];
+  snprintf(size, sizeof size, "%dx%d", width, height);
+  platformShutdown();
+  if (!platformInit(platformVirtual)) {
+    *error = std::string("cannot start offscreen rendering: ") + platformError();
+    return false;
+  }
+  bool ok = platformCreateWindow("Kalvane", width, height, false) && platformCreateGLContext() == 0;
+  std::string why = platformError();
+  GLint most[2] = {0, 0};
+  int w = 0, h = 0;
+  if (ok) {
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most);
+    platformDrawableSize(&w, &h);
+  }
+  platformShutdown();
+  if (!ok) {
+    *error = std::string("cannot capture at ") + size + ": the GL cannot render it" + (why.empty() ? "" : " (" + why + ")");
+    return false;
+  }
+  if (width > most[0] || height > most[1] || w != width || h != height) {
+    *error = std::string("cannot capture at ") + size + ": the GL renders at most " + std::to_string(most[0]) + "x" +
+             std::to_string(most[1]);
+    return false;
+  }
+  return true;
+}
+
+void resetRun(const CommandLine& line) {
+  captureWidth = line.sizeGiven ? line.width : 640;
+  captureHeight = line.sizeGiven ? line.height : 480;
+  fpsNum = line.fpsNum ? line.fpsNum : 60;
+  fpsDen = line.fpsDen ? line.fpsDen : 1;
+  double seconds = line.durationSeconds > 0 ? line.durationSeconds : longestShowSeconds;
+  frameLimit = uint64_t(ceil(seconds * framesPerSecond() - 1e-9));
+  if (frameLimit < 1) frameLimit = 1;
+  framesTaken = framesDelivered = 0;
+  stopping = closePosted = interrupted = false;
+  runError.clear();
+  pendingAudio.clear();
+  readbackOn = false;
+  musicSeen = false;
+  musicStartFrame = 0;
+  musicStartSeconds = 0;
+  estimatedFrames = line.durationSeconds > 0 ? frameLimit : 0;
+  interruptRequested = 0;
+  progressOnTerminal = isatty(2) != 0;
+  progressShown = false;
+}
+
+}  // namespace
+
+uint64_t captureAudioStart(uint64_t frame, unsigned num, unsigned den) {
+  // 64 bits hold this for any frame count a capture can reach (num, den and
+  // the rate are bounded by the command line).
+  return frame * uint64_t(audioSampleRate) * den / num;
+}
+
+int runCaptureReport(const CommandLine& line, CaptureReport* report, bool discard) {
+  CaptureReport unused;
+  bool wantSums = report != nullptr;
+  if (!report) report = &unused;
+  *report = CaptureReport();
+  if (line.capturePath.empty() == line.framesDir.empty()) {
+    fprintf(stderr, "kalvane: give either --capture FILE or --frames DIR\n");
+    return 1;
+  }
+  resetRun(line);
+  std::string error;
+  if (!glRenders(captureWidth, captureHeight, &error)) {
+    fprintf(stderr, "kalvane: %s\n", error.c_str());
+    return 1;
+  }
+  SinkSettings settings;
+  settings.kind = discard ? sinkDiscard : line.capturePath.empty() ? sinkFrames : sinkVideo;
+  settings.path = line.capturePath.empty() ? line.framesDir : line.capturePath;
+  settings.width = captureWidth;
+  settings.height = captureHeight;
+  settings.fpsNum = fpsNum;
+  settings.fpsDen = fpsDen;
+  settings.keepSums = wantSums;
+  if (!sinkOpen(settings, &error)) {
+    fprintf(stderr, "kalvane: %s\n", error.c_str());
+    return 1;
+  }
+
+  // Ctrl-C (and a polite kill) end the show like Escape; a second Ctrl-C
+  // ends the process at once.
+  struct sigaction stop, oldInt, oldTerm;
+  memset(&stop, 0, sizeof stop);
+  stop.sa_handler = onInterrupt;
+  stop.sa_flags = SA_RESETHAND;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGINT, &stop, &oldInt);
+  sigaction(SIGTERM, &stop, &oldTerm);
+
+  // The show in a window of exactly the capture size, no dialog, on the
+  // virtual clock.
+  void (*oldDialog)() = setupDialog;
+  setupDialog = nullptr;
+  screenWidth = captureWidth;
+  screenHeight = captureHeight;
+  windowMode = 2;
+  setupCancelled = 0;
+  // A capture is a fresh run of the show: the random stream starts where a
+  // new process starts it, so every capture of the same settings is the same.
+  resetRandom();
+  platformSetFrameRate(fpsNum, fpsDen);
+  platformResetVirtualClock(0);
+  platformSetSwapHook(onSwap);
+  platformSetContextCloseHook(onContextClose);
+  startTime = lastProgress = Clock::now();
+  int showStatus = runShow(platformVirtual);
+  platformSetSwapHook(nullptr);
+  platformSetContextCloseHook(nullptr);
+  platformSetFrameRate(60, 1);
+  setupDialog = oldDialog;
+  readbackOn = false;
+  pendingAudio.clear();
+
+  if (showStatus != 0 && runError.empty()) runError = "the show could not start";
+  bool keep = runError.empty() && framesDelivered > 0;
+  if (keep) showProgress(true);
+  if (progressShown && progressOnTerminal) fputc('\n', stderr);
+  std::string sinkError;
+  bool written = sinkClose(keep, report, &sinkError);
+  report->interrupted = interrupted;
+  report->musicStartFrame = musicStartFrame;
+  report->musicStartSeconds = musicStartSeconds;
+  report->seconds = std::chrono::duration<double>(Clock::now() - startTime).count();
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+
+  if (!runError.empty() || !written) {
+    fprintf(stderr, "kalvane: capture failed: %s\n", (!runError.empty() ? runError : sinkError).c_str());
+    return 1;
+  }
+  if (report->frames == 0) {
+    fprintf(stderr, "kalvane: stopped before the first frame; nothing was written\n");
+    return interrupted ? 130 : 1;
+  }
+  double shown = double(report->frames) / framesPerSecond();
+  std::string where = sinkOutputPath();
+  if (settings.kind == sinkFrames) where += "/ (frame_*.png, audio.wav)";
+  if (settings.kind == sinkDiscard) where = "nothing (frames discarded)";
+  if (interrupted) {
+    fprintf(stderr, "kalvane: stopped at %s; what was captured is in %s\n", clockText(shown).c_str(), where.c_str());
+    return 130;
+  }
+  if (line.durationSeconds <= 0 && framesTaken >= frameLimit)
+    fprintf(stderr, "kalvane: the show did not end within %s; the capture stops there\n",
+            clockText(longestShowSeconds).c_str());
+  fprintf(stderr, "kalvane: wrote %s: %s of show, %llu frames of %dx%d at %s, in %s (%.2fx real time)\n",
+          where.c_str(), clockText(shown).c_str(), static_cast<unsigned long long>(report->frames), captureWidth,
+          captureHeight, rateText().c_str(), clockText(report->seconds).c_str(),
+          report->seconds > 0 ? shown / report->seconds : 0.0);
+  return 0;
+}
+
+int runCapture(const CommandLine& line) { return runCaptureReport(line, nullptr); }

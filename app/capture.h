@@ -1,7 +1,81 @@
 // Renders the whole show offscreen in virtual time into a video (or a PNG
-// sequence and a WAV). Returns the process exit status.
+// sequence and a WAV).
+//
+// Frame n shows the show at n / fps seconds and carries the audio sample
+// frames [captureAudioStart(n), captureAudioStart(n + 1)), so the picture and
+// the music stay in step by construction. The show draws on its one thread;
+// the frames' read-back is queued in the GL, and a writer thread feeds the
+// encoder (an ffmpeg child process) or the PNG files.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/cli.h"
 
+// Returns the process exit status: 0 when the file is complete, 130 when
+// Ctrl-C stopped the capture early (what was captured is still a playable
+// file), 1 on an error (the message is on stderr, and nothing is left under
+// the final name).
 int runCapture(const CommandLine& line);
+
+// What a capture wrote, for tests and benchmarks.
+struct CaptureReport {
+  uint64_t frames = 0;
+  uint64_t audioFrames = 0;              // stereo sample frames at 44100 Hz
+  uint64_t musicStartFrame = 0;          // the first frame drawn with the music playing
+  std::vector<uint32_t> frameSums;       // CRC-32 of each frame's RGB, rows from the top
+  std::vector<uint32_t> litPixels;       // pixels of each frame that are not black
+  uint32_t audioSum = 0;                 // CRC-32 of the audio as written
+  bool interrupted = false;
+  double seconds = 0;                    // wall-clock time of the whole capture
+  double musicStartSeconds = 0;          // wall-clock time when musicStartFrame was drawn
+  double writerWaitSeconds = 0;          // time the show waited for the writer to free a slot
+};
+// discard: render and read back, but write nothing (benchmarks).
+int runCaptureReport(const CommandLine& line, CaptureReport* report, bool discard = false);
+
+// The first audio sample frame of video frame n at num/den frames a second:
+// floor(n * 44100 * den / num), exact for any length.
+uint64_t captureAudioStart(uint64_t frame, unsigned fpsNum, unsigned fpsDen);
+
+// ------------------------------------------------------------ output side
+
+enum SinkKind {
+  sinkVideo,    // H.264 + AAC through ffmpeg; path is the final file
+  sinkFrames,   // numbered PNGs and audio.wav; path is the directory
+  sinkDiscard,  // nothing written (measuring the show and the read-back)
+};
+
+struct SinkSettings {
+  int kind = sinkVideo;
+  std::string path;
+  int width = 640, height = 480;
+  unsigned fpsNum = 60, fpsDen = 1;
+  bool keepSums = false;  // fill frameSums and litPixels
+};
+
+// One frame on its way to the writer: RGB rows from the bottom, as the GL
+// reads them, and the frame's audio (interleaved stereo).
+struct FrameSlot {
+  uint64_t index = 0;
+  std::vector<unsigned char> pixels;
+  std::vector<int16_t> audio;
+};
+
+// Checks the output (ffmpeg on PATH, a writable place), starts the encoder
+// and the writer thread. False with a one-line message otherwise.
+bool sinkOpen(const SinkSettings& settings, std::string* error);
+// A free slot, waiting while the writer is behind; null once the writer has
+// failed (sinkClose then says why).
+FrameSlot* sinkAcquire();
+void sinkSubmit(FrameSlot* slot);
+// True once writing has failed; the capture should stop.
+bool sinkFailed();
+// Writes what is queued, fades the last frame's audio out, finishes the
+// files and moves them to their final names. With keep false (or after a
+// failure) removes everything it made instead. Fills the report's counts.
+bool sinkClose(bool keep, CaptureReport* report, std::string* error);
+// Where the output went (the file, or the directory).
+std::string sinkOutputPath();

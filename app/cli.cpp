@@ -43,6 +43,16 @@ bool parseFps(const char* text, unsigned* num, unsigned* den) {
   return fps >= 1.0 && fps <= 1000.0;
 }
 
+bool parseSeconds(const char* text, double* out) {
+  if (!text || !*text || *text == '-' || *text == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  double v = strtod(text, &end);
+  if (errno || *end || !(v > 0.0) || v > 86400.0) return false;
+  *out = v;
+  return true;
+}
+
 }  // namespace
 
 const char* usageText() {
@@ -58,6 +68,7 @@ const char* usageText() {
          "  --capture FILE.mp4   render the show offscreen into a video\n"
          "  --frames DIR         render the show into numbered PNGs and a WAV\n"
          "  --fps N[/D]          frame rate of a capture (default 60)\n"
+         "  --duration S         capture only the first S seconds\n"
          "  --help, --version\n";
 }
 
@@ -131,6 +142,12 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
       if (!needValue("a frame rate")) return false;
       if (!parseFps(value, &out->fpsNum, &out->fpsDen)) {
         *error = std::string("bad frame rate '") + value + "' (use N or N/D, such as 60 or 60000/1001)";
+        return false;
+      }
+    } else if (!strcmp(arg, "--duration")) {
+      if (!needValue("a number of seconds")) return false;
+      if (!parseSeconds(value, &out->durationSeconds)) {
+        *error = std::string("bad duration '") + value + "' (use seconds, such as 10 or 2.5)";
         return false;
       }
     } else {

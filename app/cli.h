@@ -17,6 +17,7 @@ struct CommandLine {
   std::string framesDir;    // --frames DIR
   unsigned fpsNum = 60;     // --fps N or N/D
   unsigned fpsDen = 1;
+  double durationSeconds = 0;  // --duration S: only the first S seconds (0: all)
 };
 
 // Parses argv. On a bad flag or value returns false with a one-line error.

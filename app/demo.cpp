@@ -87,11 +87,11 @@ int runShow(int mode) {
     Resource icon;
     if (findResource(102, &icon) && icon.size == 64u * 64u * 3u) platformSetWindowIcon(icon.data, 64, 64);
     platformShowWindow();
-    // The client area the window really got.
+    // The window reports the client area it really got, as it does at every
+    // resize: the size, the viewport, the projection and the letterbox box.
     int w = 0, h = 0;
     platformDrawableSize(&w, &h);
-    if (w > 0 && h > 0 && (w != screenWidth || h != screenHeight))
-      platformSendMessage(msgSize, 0, uint32_t(w) | uint32_t(h) << 16);
+    if (w > 0 && h > 0) platformSendMessage(msgSize, 0, uint32_t(w) | uint32_t(h) << 16);
   }
   int status = 1;
   if (platformHasGLContext()) {

@@ -212,6 +212,8 @@ bool audioPlay() {
   if (deviceId) SDL_PauseAudioDevice(deviceId, 0);
   if (captureModule) openmpt_module_destroy(captureModule);
   captureModule = openModule(moduleBytes.data(), moduleBytes.size());
+  // No dither noise (it is random): every capture of the music is the same.
+  if (captureModule) openmpt_module_ctl_set_integer(captureModule, "dither", 0);
   return true;
 }
 
@@ -275,6 +277,17 @@ size_t audioRenderCapture(int16_t* out, size_t frames) {
   if (volume < 100)
     for (size_t i = 0; i < frames * 2; ++i) out[i] = int16_t(int32_t(out[i]) * int32_t(volume) / 100);
   return frames;
+}
+
+double audioTimeAtOrder(int order) {
+  if (moduleBytes.empty() || order < 0) return -1.0;
+  // A copy of its own, so neither playing module moves.
+  openmpt_module* probe = openModule(moduleBytes.data(), moduleBytes.size());
+  if (!probe) return -1.0;
+  double seconds = -1.0;
+  if (order < openmpt_module_get_num_orders(probe)) seconds = openmpt_module_set_position_order_row(probe, order, 0);
+  openmpt_module_destroy(probe);
+  return seconds;
 }
 
 double audioLatencyMs() { return deviceId ? 1000.0 * deviceBufferFrames / audioSampleRate : 0.0; }

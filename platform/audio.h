@@ -41,6 +41,9 @@ void audioSetPositionScript(PositionScript script);
 // Capture: renders the next frames of interleaved stereo 16-bit audio from a
 // separate copy of the module (virtual mode). Returns frames written.
 size_t audioRenderCapture(int16_t* out, size_t frames);
+// Seconds from the loaded module's start to the start of an order, or -1
+// when there is no module or no such order (capture's progress estimate).
+double audioTimeAtOrder(int order);
 
 // The output latency the heard position is corrected by, in milliseconds
 // (0 without a device).

@@ -99,6 +99,9 @@ void platformSetVsync(bool on);
 // tests). Null to remove.
 typedef void (*SwapHook)();
 void platformSetSwapHook(SwapHook hook);
+// Called right before the GL context is deleted, with the context still
+// current (capture collects its last queued read-back there). Null to remove.
+void platformSetContextCloseHook(SwapHook hook);
 
 // ---------------------------------------------------------------- clock
 

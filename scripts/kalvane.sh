@@ -60,8 +60,18 @@ case "$what" in
   run)
     build "$root/build"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-      echo "kalvane: no display to show the demo on (DISPLAY is not set)" >&2
-      exit 1
+      # No display: record the show into a video instead of playing it.
+      out="$root/build/kalvane.mp4"
+      case " $* " in
+        *" --capture "* | *" --frames "*) out="" ;;
+      esac
+      echo "kalvane: no display to show the demo on; capturing it${out:+ to $out} instead" >&2
+      status=0
+      as_user "$root/build/kalvane" ${out:+--capture "$out"} "$@" || status=$?
+      if [ "$status" -eq 0 ] && [ -n "$out" ]; then
+        echo "kalvane: the show is in $out (play it with any video player)" >&2
+      fi
+      exit "$status"
     fi
     as_user "$root/build/kalvane" "$@"
     ;;
