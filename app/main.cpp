@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   applyCommandLine(line);
   if (!line.capturePath.empty() || !line.framesDir.empty()) return runCapture(line);
   if (!platformHasDisplay()) {
-    fprintf(stderr, "kalvane: no display to show the demo on (DISPLAY is not set)\n");
+    fprintf(stderr, "kalvane: no display to show the demo on (DISPLAY is not set); --capture FILE.mp4 records it instead\n");
     return 1;
   }
   if (!line.skipSetup) setupDialog = runSetupDialog;
