@@ -215,3 +215,18 @@ TEST(CommandLineProgram, HelpAndVersionGoToStandardOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLineProgram, NoDisplayEndsWithOneClearLine) {
+  for (const char* args : {"", "--window --nosound"}) {
+    SCOPED_TRACE(args);
+    Outcome o = runProgram(args);
+    if (o.status == -1) GTEST_SKIP() << "the program is not built";
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("no display"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+  }
+}
+
+}  // namespace
