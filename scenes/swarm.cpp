@@ -1,16 +1,182 @@
-// Scene: breathing particle swarm and wide-angle ball.
+// Scene: breathing particle swarm and wide-angle ball. The first scene of
+// the show, up to order 6: two pictures fade by the clock, a glow drifts over
+// them, a swarm of sprites breathes in front and glides into view from order
+// 4, a ball turns around the viewer and from order 5 everything goes white.
+#include "scenes/swarm.h"
+
 #include <GL/gl.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include "app/shell.h"
+#include "mesh/library.h"
+#include "render/texturebank.h"
+#include "render/view.h"
 #include "scenes/scenes.h"
+
+SwarmState swarmState;
 
 namespace {
 
-void render() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+SwarmState& s = swarmState;
+
+void setUp() {
+  s.swarmBase = static_cast<MeshVertex*>(calloc(swarmSize, sizeof(MeshVertex)));
+  s.swarmPos = static_cast<MeshVertex*>(calloc(swarmSize, sizeof(MeshVertex)));
+  s.swarmPhase = static_cast<float*>(malloc(swarmSize * sizeof(float)));
+
+  // The first 900 draws of the run: the swarm has the same shape every time.
+  float phase = 0.0f;
+  for (int i = 0; i < swarmSize; ++i) {
+    s.swarmBase[i].x = float(sin(double(demo::rand())));
+    s.swarmBase[i].y = float(sin(double(demo::rand())));
+    s.swarmBase[i].z = float(sin(double(demo::rand())));
+    s.swarmPhase[i] = phase;
+    phase += 0.1256616f;
+  }
+
+  s.swarmCount = 0;
+  // The frame loop takes lastFrameTick right after this, from the same clock.
+  s.lastCountTick = int(demoMs());
+  s.picture1Fade = 0.0f;
+  s.picture2Fade = 0.0f;
+  s.glowPhase = 0.0f;
+  s.scrollPhase = 0.0f;
+  s.ballSpin = 0.0f;
+  s.swarmAlpha = 0.0f;
+  s.swarmDepth = 10.0f;
+  s.swarmShiftX = 0.0f;
+  s.swarmShiftY = 0.0f;
+  s.whiteFade = 0.0f;
+}
+
+void step() {
+  // The pictures follow the clock, read afresh at every test.
+  if (s.picture1Fade < 1.0f && demoMs() <= 15000) s.picture1Fade += 0.0001f;
+  if (demoMs() >= 15000) {
+    if (s.picture2Fade < 1.0f && demoMs() < 25000) s.picture2Fade += 0.0002f;
+    if (s.picture1Fade > 0.0f) s.picture1Fade -= 0.0002f;
+  }
+  if (demoMs() >= 25000 && s.picture2Fade > 0.0f) s.picture2Fade -= 0.0002f;
+
+  // The swarm and the white cover follow the music.
+  if (musicOrder >= 4) {
+    if (s.swarmDepth > -5.0f) s.swarmDepth -= 0.005f;
+    if (s.swarmShiftX < 4.2f) s.swarmShiftX += 0.0012f;
+    if (s.swarmShiftY < 1.5f) s.swarmShiftY += 0.0005f;
+    if (musicOrder >= 5 && s.whiteFade < 1.0f) s.whiteFade += 0.0004f;
+  }
+
+  s.glowPhase += 0.008f;
+  s.ballSpin += 0.02f;
+  s.scrollPhase += 0.0004f;
+  s.swarmAlpha += 0.00001f;
+
+  for (int i = 0; i < swarmSize; ++i) s.swarmPhase[i] += 0.0035f;
+}
+
+void frame() {
+  // Each sprite breathes along its own direction, 0.5 to 3.5 times its base.
+  for (int i = 0; i < swarmSize; ++i) {
+    double scale = 2.0 + 1.5 * sin(double(s.swarmPhase[i]));
+    s.swarmPos[i].x = float(scale * s.swarmBase[i].x);
+    s.swarmPos[i].y = float(scale * s.swarmBase[i].y);
+    s.swarmPos[i].z = float(scale * s.swarmBase[i].z);
+  }
+  // One more sprite in a frame that comes more than 100 ms after the last
+  // one, however long the frame took.
+  if (uint32_t(platformTicks() - uint32_t(s.lastCountTick) - startTick) > 100u) {
+    s.lastCountTick = int(demoMs());
+    if (s.swarmCount < swarmSize) s.swarmCount += 1;
+  }
+}
+
+void drawBall() {
+  setPerspective(165.0f);
+  glBindTexture(GL_TEXTURE_2D, texture134);
+  glLoadIdentity();
+  glRotatef(2.0f * s.ballSpin, 1.0f, 1.0f, 1.0f);
+  glColor4f(1.0f, 1.0f, 1.0f, 0.03f);
+  glCallList(listPallo3ds);
+
+  // The turns add up on the modelview matrix.
+  float turn = s.glowPhase + s.ballSpin;
+  glRotatef(turn, 1.0f, 1.0f, 1.0f);
+  glCallList(listPallo3ds);
+
+  glColor4f(1.0f, 1.0f, 1.0f, 0.2f);
+  glBindTexture(GL_TEXTURE_2D, texture107);
+  glRotatef(turn, 1.0f, 1.0f, 1.0f);
+  glCallList(listPallo3ds);
+}
+
+void render() {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  beginOrtho2D();
+  glEnable(GL_TEXTURE_2D);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_LIGHTING);
+  glEnable(GL_BLEND);
+
+  glColor4f(s.picture1Fade, s.picture1Fade, s.picture1Fade, s.picture1Fade);
+  drawTexturedRect(0, 65, 640, 350, texture105);
+  glColor4f(s.picture2Fade, s.picture2Fade, s.picture2Fade, s.picture2Fade);
+  drawTexturedRect(0, 65, 640, 350, texture106);
+
+  glColor4f(1.0f, 1.0f, 1.0f, float(0.15 + 0.1 * sin(double(0.33333334f * s.glowPhase))));
+  int top = int(145.0 * cos(double(s.scrollPhase)) - 80.0);
+  drawTexturedRect(0, top, 640, 640, texture120);
+
+  setPerspective(45.0f);
+  glColor4f(1.0f, 1.0f, 1.0f, s.swarmAlpha);
+  glBindTexture(GL_TEXTURE_2D, texture107);
+  if (s.swarmCount > 0) {
+    float offsetX = 4.2f - s.swarmShiftX;
+    float offsetY = 1.5f - s.swarmShiftY;
+    for (int i = 0; i < s.swarmCount; ++i) {
+      glLoadIdentity();
+      glTranslatef(s.swarmPos[i].x + offsetX, s.swarmPos[i].y - offsetY, s.swarmPos[i].z - 10.0f - s.swarmDepth);
+      glBegin(GL_QUADS);
+      glTexCoord2f(0.0f, 0.0f);
+      glVertex3f(-0.5f, -0.5f, 0.0f);
+      glTexCoord2f(1.0f, 0.0f);
+      glVertex3f(0.5f, -0.5f, 0.0f);
+      glTexCoord2f(1.0f, 1.0f);
+      glVertex3f(0.5f, 0.5f, 0.0f);
+      glTexCoord2f(0.0f, 1.0f);
+      glVertex3f(-0.5f, 0.5f, 0.0f);
+      glEnd();
+    }
+  }
+
+  drawBall();
+
+  if (s.whiteFade != 0.0f) {
+    beginOrtho2D();
+    glDisable(GL_TEXTURE_2D);
+    glColor4f(1.0f, 1.0f, 1.0f, s.whiteFade);
+    glBegin(GL_QUADS);
+    glVertex2i(0, 0);
+    glVertex2i(screenWidth, 0);
+    glVertex2i(screenWidth, screenHeight);
+    glVertex2i(0, screenHeight);
+    glEnd();
+  }
+}
+
+void release() {
+  free(s.swarmBase);
+  free(s.swarmPos);
+  free(s.swarmPhase);
+  s.swarmBase = nullptr;
+  s.swarmPos = nullptr;
+  s.swarmPhase = nullptr;
+}
 
 }  // namespace
 
-const SceneLoop swarmLoop = {"swarm", readAfterSteps, 0, 6, nullptr, nullptr, nullptr, render,
-                              nullptr, nullptr, nullptr, nullptr};
+const SceneLoop swarmLoop = {"swarm", readAfterSteps, 0, 6, setUp, step, frame, render,
+                             nullptr, nullptr,        nullptr, release};
 
 int swarmScene() { return runScene(swarmLoop); }

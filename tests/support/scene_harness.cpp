@@ -70,6 +70,13 @@ bool startShowGL(int w, int h) {
     prepareAssets();
     preparedGeneration = offscreenGLGeneration();
   }
+  // Both buffers black before the letterbox confines drawing to the band.
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  platformSwapBuffers();
+  glClear(GL_COLOR_BUFFER_BIT);
+  platformResetVirtualClock(1000);  // the swap must not move the scene's clock
   int box[4];
   if (letterboxFor(screenWidth, box)) glScissor(box[0], box[1], box[2], box[3]);
   else resizeViewport();
@@ -93,8 +100,10 @@ void scriptPosition(uint32_t (*position)(uint32_t ms)) {
 }
 
 bool runChainBefore(int scene) {
-  scriptOrders(0, 100);
   for (int i = 0; i < scene && i < sceneCount; ++i) {
+    // 100 ms an order, but the blob's opening flash needs 2.5 s to end
+    // (with texturing back on, as every later scene expects).
+    scriptOrders(i == 0 ? 0 : sceneLoops[i - 1]->endOrder, i == 1 ? 500 : 100);
     if (runSceneFor(*sceneLoops[i], 100000) != 1) return false;
   }
   return true;
