@@ -134,3 +134,12 @@ void prepareAssets() {
 
   buildTunnelMap();
 }
+
+void fillWindow() {
+  glBegin(GL_QUADS);
+  glVertex2i(0, 0);
+  glVertex2i(screenWidth, 0);
+  glVertex2i(screenWidth, screenHeight);
+  glVertex2i(0, screenHeight);
+  glEnd();
+}

@@ -39,3 +39,8 @@ void prepareAssets();
 // and for y (and bottom edges), by screenWidth.
 int virtualToScreenX(int64_t value);
 int virtualToScreenY(int64_t value);
+
+// One quad over the whole window, corners (0, 0) to (screenWidth,
+// screenHeight) in the projection of beginOrtho2D; texturing, colour and
+// blending are the caller's (white covers and fades to black).
+void fillWindow();

@@ -143,12 +143,7 @@ void render() {
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glColor4f(b, b, b, s.fadeAlpha);
-    glBegin(GL_QUADS);
-    glVertex2i(0, 0);
-    glVertex2i(screenWidth, 0);
-    glVertex2i(screenWidth, screenHeight);
-    glVertex2i(0, screenHeight);
-    glEnd();
+    fillWindow();
   }
 }
 

@@ -156,12 +156,7 @@ void render() {
     beginOrtho2D();
     glDisable(GL_TEXTURE_2D);
     glColor4f(1.0f, 1.0f, 1.0f, s.whiteFade);
-    glBegin(GL_QUADS);
-    glVertex2i(0, 0);
-    glVertex2i(screenWidth, 0);
-    glVertex2i(screenWidth, screenHeight);
-    glVertex2i(0, screenHeight);
-    glEnd();
+    fillWindow();
   }
 }
 
