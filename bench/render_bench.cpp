@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "render/texturebank.h"
 #include "render/view.h"
+#include "support/scene_bench.h"
 
 namespace {
 
@@ -34,17 +35,6 @@ const char* meshNames[] = {"pallo.3ds", "lumppu.3ds", "gridi.3ds", "tube.3ds", "
 bool isFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The build directory: the parent of bench/, where the executable lives.
-std::string buildDirectory() {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  path[n] = 0;
-  std::string exe(path);
-  std::string dir = exe.substr(0, exe.find_last_of('/'));
-  return dir.substr(0, dir.find_last_of('/'));
 }
 
 void put16(std::string& out, int v) {
