@@ -36,28 +36,28 @@ bool jingleStart(const unsigned char* wav, size_t size) {
   if (!wav || size == 0 || size > 0x7FFFFFFF) return false;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   audioStarted = true;
-  SDL_AudioSpec spec;
+  SDL_AudioSpec wavFormat;
   SDL_RWops* rw = SDL_RWFromConstMem(wav, int(size));
   // SDL decodes PCM as well as ADPCM into 16-bit samples.
-  if (!rw || !SDL_LoadWAV_RW(rw, 1, &spec, &sound, &soundLength)) {
+  if (!rw || !SDL_LoadWAV_RW(rw, 1, &wavFormat, &sound, &soundLength)) {
     sound = nullptr;
     jingleStop();
     return false;
   }
-  Uint32 frameBytes = Uint32(SDL_AUDIO_BITSIZE(spec.format) / 8) * spec.channels;
+  Uint32 frameBytes = Uint32(SDL_AUDIO_BITSIZE(wavFormat.format) / 8) * wavFormat.channels;
   if (frameBytes == 0) frameBytes = 1;
   soundLength -= soundLength % frameBytes;
   if (soundLength == 0) {
     jingleStop();
     return false;
   }
-  spec.callback = jingleCallback;
-  spec.userdata = nullptr;
-  spec.samples = 1024;
+  wavFormat.callback = jingleCallback;
+  wavFormat.userdata = nullptr;
+  wavFormat.samples = 1024;
   position = 0;
   bytesPlayed = 0;
   // No changes allowed: SDL converts to whatever the device wants.
-  device = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+  device = SDL_OpenAudioDevice(nullptr, 0, &wavFormat, nullptr, 0);
   if (device == 0) {
     jingleStop();
     return false;

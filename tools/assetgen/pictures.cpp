@@ -589,12 +589,12 @@ void paintBrushedGold(Canvas& c) {
       // v runs around the knot's tube: a highlight band and a shadow band
       // give it a lit, round look even where the scene does not light it.
       float shade = 0.55f + 0.45f * std::cos(2.0f * kPi * (v - 0.2f));
-      float spec = std::pow(clamp01(std::cos(2.0f * kPi * (v - 0.2f))), 24.0f);
+      float shine = std::pow(clamp01(std::cos(2.0f * kPi * (v - 0.2f))), 24.0f);
       float groove = std::exp(-std::pow(std::fmod(v * 4.0f + 0.5f, 1.0f) - 0.5f, 2.0f) * 900.0f);
       float rib = 0.5f + 0.5f * std::cos(2.0f * kPi * u * 16.0f);
       Rgb metal = mix(hex(0x6A3A12), hex(0xE8B050), clamp01(0.5f + 0.6f * streak)) * (0.3f + 0.8f * shade);
       metal = metal * (1.0f - 0.5f * groove) * (0.9f + 0.1f * rib);
-      c.set(x, y, metal + hex(0xFFF4D0) * (spec * 0.7f));
+      c.set(x, y, metal + hex(0xFFF4D0) * (shine * 0.7f));
     }
 }
 
