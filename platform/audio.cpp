@@ -21,8 +21,6 @@ struct PositionMark {
 const int markSlice = 128;       // output frames per mark
 const int markCount = 8192;      // about 24 s of history
 
-bool initialised = false;
-int outputDevice = audioNoSound;
 SDL_AudioDeviceID deviceId = 0;
 int deviceBufferFrames = 0;
 
@@ -141,7 +139,6 @@ uint32_t audioBuiltVersion() { return uint32_t(OPENMPT_API_VERSION_MAJOR) << 16 
 
 bool audioInit(int device) {
   audioFree();
-  outputDevice = audioNoSound;
   if (device != audioNoSound && platformMode() == platformLive) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want, have;
@@ -157,9 +154,7 @@ bool audioInit(int device) {
       return false;
     }
     deviceBufferFrames = have.samples;
-    outputDevice = device;
   }
-  initialised = true;
   volume = 100;
   return true;
 }
@@ -243,7 +238,6 @@ void audioFree() {
   audioFreeModule();
   scratch.clear();
   scratch.shrink_to_fit();
-  initialised = false;
 }
 
 bool audioHasModule() { return module != nullptr; }
