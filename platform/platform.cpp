@@ -296,6 +296,9 @@ void platformSwapBuffers() {
       limiterLastSwap = SDL_GetPerformanceCounter();
     }
     SDL_GL_SwapWindow(window);
+    // Offscreen, nothing ever waits for a frame to be shown, and the
+    // software renderer would keep queueing finished frames: finish each.
+    if (mode == platformVirtual) glFinish();
   }
   ++framesSwapped;
   ++clockFrames;
