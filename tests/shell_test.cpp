@@ -398,21 +398,6 @@ void observeFrame(const SceneLoop& scene) {
   if (escapeIn && scenesSeen.back() == escapeIn) platformPostMessage(msgKeyDown, keyEscape);
 }
 
-// The millisecond at which each order is first heard (read through the
-// same silent playback the show uses), for orders 0..count-1.
-std::vector<double> heardOrderStarts(uint32_t count) {
-  std::vector<double> at(count, -1.0);
-  audioInit(audioNoSound);
-  EXPECT_TRUE(audioLoadModule("data/tunepak.xm"));
-  audioPlay();
-  uint32_t ms = 0;
-  for (uint32_t order = 0; order < count && ms < 120000; ++ms, platformAdvanceClock(1)) {
-    while (order < count && (audioGetPosition() & 0xFFFF) >= order) at[order++] = ms;
-  }
-  audioFree();
-  return at;
-}
-
 class WholeShow : public Music {
  protected:
   void SetUp() override {
@@ -451,9 +436,9 @@ TEST_F(WholeShow, RunsTheTenScenesInOrderToTheEnd) {
     // frame's clock reading lies within one frame of the order's start (as
     // the module player times it), and the next scene starts right after.
     const double frame = 1000.0 / 60.0;
-    std::vector<double> heardAt = heardOrderStarts(60);
+    std::vector<int64_t> heardAt = orderStartsMs(readWholeFile("data/tunepak.xm"), 60);
     for (int i = 0; i + 1 < sceneCount; ++i) {
-      double orderStart = heardAt[sceneLoops[i]->endOrder];
+      double orderStart = double(heardAt[sceneLoops[i]->endOrder]);
       EXPECT_GE(double(lastFrameTop[i]), orderStart - 1.0) << scenesSeen[i];
       EXPECT_LE(double(lastFrameTop[i]), orderStart + frame + 1.0) << scenesSeen[i];
     }

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <libopenmpt/libopenmpt.h>
+
+#include "platform/audio.h"
+
 std::vector<unsigned char> makeTestModule(int orders, int speed, int tempo) {
   if (orders < 1) orders = 1;
   if (orders > 100) orders = 100;
@@ -48,4 +52,46 @@ bool writeTestModule(const std::string& path, int orders, int speed, int tempo) 
   if (!f) return false;
   bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return fclose(f) == 0 && ok;
+}
+
+std::vector<unsigned char> readWholeFile(const char* path) {
+  std::vector<unsigned char> bytes;
+  FILE* f = fopen(path, "rb");
+  if (!f) return bytes;
+  unsigned char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  fclose(f);
+  return bytes;
+}
+
+std::vector<int64_t> orderStartsMs(const std::vector<unsigned char>& module, uint32_t lastOrder) {
+  std::vector<int64_t> starts(lastOrder + 1, -1);
+  int error = 0;
+  openmpt_module* mod = openmpt_module_create_from_memory2(module.data(), module.size(), nullptr, nullptr,
+                                                           nullptr, nullptr, &error, nullptr, nullptr);
+  if (!mod) return starts;
+  openmpt_module_set_repeat_count(mod, 0);
+  std::vector<int16_t> scratch(2 * 64);
+  uint64_t rendered = 0;
+  // Bounded: ten minutes of music at most.
+  for (int64_t ms = 0; ms < 600000; ++ms) {
+    uint64_t target = uint64_t(ms) * audioSampleRate / 1000;
+    bool ended = false;
+    while (rendered < target) {
+      size_t want = size_t(target - rendered < 64 ? target - rendered : 64);
+      size_t got = openmpt_module_read_interleaved_stereo(mod, audioSampleRate, want, scratch.data());
+      rendered += got;
+      if (got < want) {
+        ended = true;
+        break;
+      }
+    }
+    int32_t order = openmpt_module_get_current_order(mod);
+    for (int32_t o = 0; o <= order && o <= int32_t(lastOrder); ++o)
+      if (starts[o] < 0) starts[o] = ms;
+    if (ended || order > int32_t(lastOrder)) break;
+  }
+  openmpt_module_destroy(mod);
+  return starts;
 }
