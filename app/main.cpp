@@ -2,10 +2,10 @@
 // the show, or a capture of it.
 #include <cstdio>
 
-#include "app/capture.h"
+#include "capture/capture.h"
 #include "app/cli.h"
 #include "app/demo.h"
-#include "app/setup.h"
+#include "setup/setup.h"
 #include "app/shell.h"
 
 int main(int argc, char** argv) {

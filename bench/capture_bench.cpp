@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/capture.h"
+#include "capture/capture.h"
 #include "app/shell.h"
 #include "platform/platform.h"
 #include "platform/readback.h"

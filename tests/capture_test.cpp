@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/capture.h"
+#include "capture/capture.h"
 #include "app/cli.h"
 #include "app/demo.h"
 #include "app/frameloop.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "app/dialog_draw.h"
-#include "app/dialog_jingle.h"
-#include "app/setup.h"
+#include "setup/dialog_draw.h"
+#include "setup/dialog_jingle.h"
+#include "setup/setup.h"
 #include "app/shell.h"
 #include "assets/resources.h"
 #include "platform/platform.h"

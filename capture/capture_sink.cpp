@@ -5,7 +5,7 @@
 // Nothing appears under the final name until it is complete: the video is
 // encoded to <file>.video.partial, the audio written to <file>.audio.partial,
 // both muxed into <file>.partial, which is renamed at the very end.
-#include "app/capture.h"
+#include "capture/capture.h"
 
 #include <fcntl.h>
 #include <limits.h>

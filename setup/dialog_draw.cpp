@@ -1,4 +1,4 @@
-#include "app/dialog_draw.h"
+#include "setup/dialog_draw.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

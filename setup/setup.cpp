@@ -1,12 +1,12 @@
-#include "app/setup.h"
+#include "setup/setup.h"
 
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/dialog_draw.h"
-#include "app/dialog_jingle.h"
+#include "setup/dialog_draw.h"
+#include "setup/dialog_jingle.h"
 #include "app/shell.h"
 #include "assets/resources.h"
 #include "platform/platform.h"

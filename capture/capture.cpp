@@ -1,7 +1,7 @@
 // Capture: the show runs in virtual mode, where the clock moves on by one
 // frame period at every buffer swap; each frame is read back at its swap,
 // given the audio of its span of time, and handed to the writer.
-#include "app/capture.h"
+#include "capture/capture.h"
 
 #include <GL/gl.h>
 #include <unistd.h>

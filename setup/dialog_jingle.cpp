@@ -1,4 +1,4 @@
-#include "app/dialog_jingle.h"
+#include "setup/dialog_jingle.h"
 
 #include <SDL2/SDL.h>
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "app/setup.h"
+#include "setup/setup.h"
 
 enum DialogControlKind { controlButton, controlRadio, controlGroupBox, controlPicture };
 
