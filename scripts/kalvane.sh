@@ -13,7 +13,7 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libsdl2-dev libopenmpt-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0 libegl-dev
-  zlib1g-dev libpng-dev libfreetype-dev fonts-dejavu-core
+  zlib1g-dev libpng-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb xauth
   clang libclang-rt-14-dev

@@ -430,7 +430,7 @@ TEST_F(SetupDialog, ShowsACentredSetupWindowWithTheDefaultsChecked) {
   ASSERT_EQ(s.height, dialogClientHeight());
   EXPECT_TRUE(s.centred);
   EXPECT_EQ(s.title, "Setup");
-  EXPECT_TRUE(s.font) << "texts need DejaVu Sans";
+  EXPECT_TRUE(s.font) << "the dialog's type is not embedded";
   // A checked radio button has a dark dot in its middle, an unchecked one
   // stays white.
   const int checkedIds[] = {setupFullscreen, setupSound, setupScale10};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "canvas.h"
+#include "dialogfont.h"
 #include "meshes.h"
 #include "pictures.h"
 #include "sheets.h"
@@ -96,6 +97,10 @@ int main(int argc, char** argv) {
           painted.emplace(p.id, std::move(pp));
         }
       }
+    }
+    if (!imageDir.empty()) {
+      std::vector<uint8_t> font = dialogFont(fontDir);
+      ok = writeFile(imageDir + "/dialog-font.bin", font.data(), font.size()) && ok;
     }
     std::vector<MeshData> meshes;
     if (!dataDir.empty() || !sheetDir.empty()) meshes = buildMeshes();
