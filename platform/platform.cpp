@@ -374,14 +374,21 @@ void platformMessageBox(const char* text, const char* caption, int style) {
 // ---------------------------------------------------------------- data files
 
 const char* platformDataPath(const char* name, char* buffer, size_t size) {
-  std::string local = std::string("data/") + name;
-  std::string chosen = local;
-  if (!isFile(local)) {
+  std::string chosen = std::string("data/") + name;
+  if (!isFile(chosen)) {
     char* base = SDL_GetBasePath();
     if (base) {
-      std::string beside = std::string(base) + "data/" + name;
+      // Unpacked, the data sits beside the program; installed, the program
+      // is in <prefix>/bin and the data in <prefix>/share/kalvane.
+      const std::string places[] = {std::string(base) + "data/" + name,
+                                    std::string(base) + "../share/kalvane/data/" + name};
       SDL_free(base);
-      if (isFile(beside)) chosen = beside;
+      for (const std::string& place : places) {
+        if (isFile(place)) {
+          chosen = place;
+          break;
+        }
+      }
     }
   }
   snprintf(buffer, size, "%s", chosen.c_str());
