@@ -101,11 +101,11 @@ $(echo "${runtime_packages[*]}" | fold -s -w 66 | sed 's/ *$//; s/^/      /')
 # the Windows folder as .zip when the Windows build is available.
 make_dist() {
   build "$root/build"
-  local version stage out
+  local version out
   version=$("$root/build/kalvane" --version | awk '{print $2}')
   out="$root/dist"
   stage=$(mktemp -d)
-  trap 'rm -rf "$stage"' RETURN
+  trap 'rm -rf "$stage"' EXIT
   mkdir -p "$out"
   rm -f "$out"/kalvane-"$version"-* "$out"/kalvane_"$version"_*
 
@@ -137,6 +137,7 @@ make_dist() {
   else
     echo "kalvane: the Windows build is not available (no build-win64/kalvane.exe); $win.zip skipped" >&2
   fi
+  rm -rf "$stage"
   if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then chown -R "$SUDO_USER" "$out"; fi
 }
 
