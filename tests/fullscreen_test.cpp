@@ -3,6 +3,8 @@
 // kept; the display's mode is never touched unless asked for; the letterbox
 // box of the first frames is the fixed table's; the window stays on top.
 #include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -53,6 +55,116 @@ std::vector<unsigned char> scaleLinear(const std::vector<unsigned char>& src, in
     }
   }
   return out;
+}
+
+// ------------------------------------------------------------ the scaled copy itself
+
+TEST(PresentArea, LargestAreaOfThePicturesShapeCentred) {
+  struct Case {
+    int screenW, screenH, pictureW, pictureH;
+    PresentArea area;
+  };
+  const Case cases[] = {
+      {1280, 1024, 640, 480, {0, 32, 1280, 960}},      // taller screen: bars above and below
+      {1920, 1080, 800, 600, {240, 0, 1440, 1080}},    // wider screen: bars at the sides
+      {1024, 768, 320, 240, {0, 0, 1024, 768}},        // same shape: no bars
+      {1920, 1200, 1280, 720, {0, 60, 1920, 1080}},    // a --size of another shape
+      {1080, 1920, 640, 480, {0, 555, 1080, 810}},     // a screen turned upright
+      {1366, 768, 333, 201, {47, 0, 1272, 768}},       // shapes that do not divide evenly
+      {1281, 1024, 640, 480, {0, 31, 1281, 961}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pictureW) + "x" + std::to_string(c.pictureH) + " on " + std::to_string(c.screenW) +
+                 "x" + std::to_string(c.screenH));
+    PresentArea a = presentArea(c.screenW, c.screenH, c.pictureW, c.pictureH);
+    EXPECT_EQ(a.x, c.area.x);
+    EXPECT_EQ(a.y, c.area.y);
+    EXPECT_EQ(a.width, c.area.width);
+    EXPECT_EQ(a.height, c.area.height);
+  }
+}
+
+// The scenes rely on the state the frames before them left; the copy at the
+// swap must leave all of it as it found it, and must not depend on it.
+TEST(PresentFrame, LeavesTheScenesStateAsItFoundIt) {
+  stopOffscreenGL();
+  ASSERT_TRUE(platformInit(platformVirtual));
+  ASSERT_TRUE(platformCreateWindow("test", 400, 300, false));
+  ASSERT_EQ(platformCreateGLContext(), 0);
+  if (!presentStart(200, 100)) {
+    platformShutdown();
+    GTEST_SKIP() << "no framebuffer objects";
+  }
+  auto bindFramebuffer = reinterpret_cast<void (*)(GLenum, GLuint)>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+  ASSERT_NE(bindFramebuffer, nullptr);
+  // The window holds an old white frame; the picture is red; then state a
+  // scene might leave at its swap.
+  GLint fbo = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
+  bindFramebuffer(GL_FRAMEBUFFER, 0);
+  glClearColor(1, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  bindFramebuffer(GL_FRAMEBUFFER, GLuint(fbo));
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(std::vector<int>(viewport, viewport + 4), std::vector<int>({0, 0, 200, 100}));
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(3, 4, 5, 6);
+  glClearColor(0.25f, 0.5f, 0.75f, 1);
+  glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+  glViewport(7, 8, 9, 10);
+  glEnable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
+
+  auto snapshot = [] {
+    std::vector<double> state;
+    GLint ints[4];
+    GLfloat floats[4];
+    GLboolean flags[4];
+    for (GLenum e : {GL_SCISSOR_TEST, GL_BLEND, GL_DEPTH_TEST}) state.push_back(glIsEnabled(e));
+    for (GLenum e : {GL_SCISSOR_BOX, GL_VIEWPORT}) {
+      glGetIntegerv(e, ints);
+      state.insert(state.end(), ints, ints + 4);
+    }
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, floats);
+    state.insert(state.end(), floats, floats + 4);
+    glGetBooleanv(GL_COLOR_WRITEMASK, flags);
+    state.insert(state.end(), flags, flags + 4);
+    for (GLenum e : {GL_DRAW_FRAMEBUFFER_BINDING, GL_READ_FRAMEBUFFER_BINDING, GL_MATRIX_MODE}) {
+      glGetIntegerv(e, ints);
+      state.push_back(ints[0]);
+    }
+    return state;
+  };
+  std::vector<double> before = snapshot();
+  presentFrame(400, 300);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+  // The window: the 2:1 picture across its width, rows 50 to 249, red in
+  // spite of the colour mask; black bars above and below in spite of the
+  // clear colour and the scissor box.
+  std::vector<unsigned char> window(400 * 300 * 3);
+  bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, 400, 300, GL_RGB, GL_UNSIGNED_BYTE, window.data());
+  bindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(before[before.size() - 2]));
+  auto at = [&](int x, int yFromTop) { return &window[(size_t(299 - yFromTop) * 400 + size_t(x)) * 3]; };
+  for (int y : {0, 49, 250, 299})
+    for (int x : {0, 200, 399}) {
+      SCOPED_TRACE("bar at " + std::to_string(x) + "," + std::to_string(y));
+      EXPECT_EQ(at(x, y)[0] + at(x, y)[1] + at(x, y)[2], 0);
+    }
+  for (int y : {50, 150, 249})
+    for (int x : {0, 200, 399}) {
+      SCOPED_TRACE("picture at " + std::to_string(x) + "," + std::to_string(y));
+      EXPECT_EQ(at(x, y)[0], 255);
+      EXPECT_EQ(at(x, y)[1] + at(x, y)[2], 0);
+    }
+  presentStop();
+  platformShutdown();
 }
 
 // ------------------------------------------------------------ the show, live, on Xvfb
