@@ -1,4 +1,4 @@
-// The cost of showing the fullscreen picture scaled: copying the frame from
+// The cost of showing the fullscreen picture scaled: drawing the frame from
 // its render size into a 1920x1080 window with linear filtering and clearing
 // the bars, on the offscreen (software) GL. Target: at most 2 ms a frame.
 // Reported per frame as median_ms and p99_ms.

@@ -20,10 +20,11 @@ PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
 PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
 PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
 PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
-PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
+PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D = nullptr;
 
 GLuint framebuffer = 0;
-GLuint renderbuffers[2] = {0, 0};  // colour, depth
+GLuint depthRenderbuffer = 0;
+GLuint colourTexture = 0;  // the picture, drawn scaled as a texture
 int pictureWidth = 0, pictureHeight = 0;
 
 template <typename T>
@@ -43,13 +44,12 @@ bool hasExtension(const char* name) {
   return false;
 }
 
-// Framebuffer objects and blits: core since GL 3.0, before that two
-// extensions with the same entry points under other names.
+// Framebuffer objects: core since GL 3.0, before that an extension with the
+// same entry points under other names.
 bool loadEntryPoints() {
   const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
   int major = version ? atoi(version) : 0;
-  bool offered = major >= 3 || hasExtension("GL_ARB_framebuffer_object") ||
-                 (hasExtension("GL_EXT_framebuffer_object") && hasExtension("GL_EXT_framebuffer_blit"));
+  bool offered = major >= 3 || hasExtension("GL_ARB_framebuffer_object") || hasExtension("GL_EXT_framebuffer_object");
   if (!offered) return false;
   return load(&genFramebuffers, "glGenFramebuffers", "glGenFramebuffersEXT") &&
          load(&deleteFramebuffers, "glDeleteFramebuffers", "glDeleteFramebuffersEXT") &&
@@ -60,7 +60,7 @@ bool loadEntryPoints() {
          load(&bindRenderbuffer, "glBindRenderbuffer", "glBindRenderbufferEXT") &&
          load(&renderbufferStorage, "glRenderbufferStorage", "glRenderbufferStorageEXT") &&
          load(&framebufferRenderbuffer, "glFramebufferRenderbuffer", "glFramebufferRenderbufferEXT") &&
-         load(&blitFramebuffer, "glBlitFramebuffer", "glBlitFramebufferEXT");
+         load(&framebufferTexture2D, "glFramebufferTexture2D", "glFramebufferTexture2DEXT");
 }
 
 }  // namespace
@@ -98,16 +98,26 @@ bool presentStart(int width, int height) {
 
   while (glGetError() != GL_NO_ERROR) {
   }
-  genRenderbuffers(2, renderbuffers);
-  bindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
-  renderbufferStorage(GL_RENDERBUFFER, colourFormat, width, height);
-  bindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
+  // Made while the window's own framebuffer is bound: the texture binding
+  // the scenes find is the GL's initial one, and stays so.
+  GLint boundTexture = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
+  glGenTextures(1, &colourTexture);
+  glBindTexture(GL_TEXTURE_2D, colourTexture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(colourFormat), width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, GLuint(boundTexture));
+  genRenderbuffers(1, &depthRenderbuffer);
+  bindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer);
   renderbufferStorage(GL_RENDERBUFFER, depthFormat, width, height);
   bindRenderbuffer(GL_RENDERBUFFER, 0);
   genFramebuffers(1, &framebuffer);
   bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
-  framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
+  framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTexture, 0);
+  framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRenderbuffer);
   bool complete = checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   if (glGetError() != GL_NO_ERROR || !complete) {
     bindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -131,9 +141,13 @@ void presentStop() {
     deleteFramebuffers(1, &framebuffer);
     framebuffer = 0;
   }
-  if (renderbuffers[0] || renderbuffers[1]) {
-    deleteRenderbuffers(2, renderbuffers);
-    renderbuffers[0] = renderbuffers[1] = 0;
+  if (depthRenderbuffer) {
+    deleteRenderbuffers(1, &depthRenderbuffer);
+    depthRenderbuffer = 0;
+  }
+  if (colourTexture) {
+    glDeleteTextures(1, &colourTexture);
+    colourTexture = 0;
   }
   pictureWidth = pictureHeight = 0;
 }
@@ -151,16 +165,16 @@ void presentFrame(int windowWidth, int windowHeight) {
   // GL counts rows from the bottom.
   int bottom = windowHeight - area.y - area.height;
 
-  // What the copy and the clears depend on, to be put back after.
-  GLboolean scissorOn = glIsEnabled(GL_SCISSOR_TEST);
-  GLint scissorBox[4];
-  GLfloat clearColour[4];
-  GLboolean colourMask[4];
-  glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
-  glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
-  glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+  // Everything the copy touches goes back as it was: the attributes on the
+  // GL's own stack, the three matrices by value (the scenes may be using
+  // their stacks).
+  GLfloat matrices[3][16];
+  const GLenum matrixModes[3] = {GL_PROJECTION, GL_MODELVIEW, GL_TEXTURE};
+  const GLenum matrixNames[3] = {GL_PROJECTION_MATRIX, GL_MODELVIEW_MATRIX, GL_TEXTURE_MATRIX};
+  for (int i = 0; i < 3; ++i) glGetFloatv(matrixNames[i], matrices[i]);
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
 
-  bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  bindFramebuffer(GL_FRAMEBUFFER, 0);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glClearColor(0, 0, 0, 0);
   // The bars only: the picture covers the rest.
@@ -177,13 +191,40 @@ void presentFrame(int windowWidth, int windowHeight) {
     glScissor(0, bottom + area.height, windowWidth, area.y);
     glClear(GL_COLOR_BUFFER_BIT);
   }
-  glDisable(GL_SCISSOR_TEST);
-  blitFramebuffer(0, 0, pictureWidth, pictureHeight, area.x, bottom, area.x + area.width, bottom + area.height,
-                  GL_COLOR_BUFFER_BIT, GL_LINEAR);
-  bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
 
-  if (scissorOn) glEnable(GL_SCISSOR_TEST);
-  glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
-  glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
-  glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+  // The picture: one textured quad over the area, nothing but the texture.
+  static const GLenum off[] = {GL_SCISSOR_TEST, GL_BLEND,        GL_DEPTH_TEST,   GL_LIGHTING,      GL_FOG,
+                               GL_ALPHA_TEST,   GL_STENCIL_TEST, GL_CULL_FACE,    GL_COLOR_LOGIC_OP, GL_DITHER,
+                               GL_TEXTURE_1D,   GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q, GL_TEXTURE_GEN_R,
+                               GL_POLYGON_STIPPLE, GL_POLYGON_SMOOTH, GL_CLIP_PLANE0, GL_CLIP_PLANE1, GL_CLIP_PLANE2,
+                               GL_CLIP_PLANE3, GL_CLIP_PLANE4,  GL_CLIP_PLANE5};
+  for (GLenum capability : off) glDisable(capability);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glViewport(area.x, bottom, area.width, area.height);
+  for (GLenum m : matrixModes) {
+    glMatrixMode(m);
+    glLoadIdentity();
+  }
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, colourTexture);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0);
+  glVertex2f(-1, -1);
+  glTexCoord2f(1, 0);
+  glVertex2f(1, -1);
+  glTexCoord2f(1, 1);
+  glVertex2f(1, 1);
+  glTexCoord2f(0, 1);
+  glVertex2f(-1, 1);
+  glEnd();
+
+  // Back to the picture's framebuffer before the attributes come off the
+  // stack: its draw buffer is among them.
+  bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  for (int i = 0; i < 3; ++i) {
+    glMatrixMode(matrixModes[i]);
+    glLoadMatrixf(matrices[i]);
+  }
+  glPopAttrib();
 }

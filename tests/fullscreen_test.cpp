@@ -117,13 +117,47 @@ TEST(PresentFrame, LeavesTheScenesStateAsItFoundIt) {
   glViewport(7, 8, 9, 10);
   glEnable(GL_BLEND);
   glEnable(GL_DEPTH_TEST);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_FRONT_AND_BACK);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  glEnable(GL_TEXTURE_2D);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
+  glColor4f(0.1f, 0.2f, 0.3f, 0.4f);
+  glMatrixMode(GL_TEXTURE);
+  glTranslatef(0.5f, 0, 0);
+  glMatrixMode(GL_PROJECTION);
+  glOrtho(0, 2, 0, 3, -1, 1);
+  glPushMatrix();
+  glScalef(2, 2, 2);
+  glMatrixMode(GL_MODELVIEW);
+  glRotatef(30, 0, 0, 1);
 
   auto snapshot = [] {
     std::vector<double> state;
     GLint ints[4];
     GLfloat floats[4];
     GLboolean flags[4];
-    for (GLenum e : {GL_SCISSOR_TEST, GL_BLEND, GL_DEPTH_TEST}) state.push_back(glIsEnabled(e));
+    for (GLenum e : {GL_SCISSOR_TEST, GL_BLEND, GL_DEPTH_TEST, GL_LIGHTING, GL_CULL_FACE, GL_TEXTURE_2D})
+      state.push_back(glIsEnabled(e));
+    for (GLenum e : {GL_PROJECTION_MATRIX, GL_MODELVIEW_MATRIX, GL_TEXTURE_MATRIX}) {
+      GLfloat m[16];
+      glGetFloatv(e, m);
+      state.insert(state.end(), m, m + 16);
+    }
+    for (GLenum e : {GL_PROJECTION_STACK_DEPTH, GL_TEXTURE_BINDING_2D, GL_CULL_FACE_MODE}) {
+      glGetIntegerv(e, ints);
+      state.push_back(ints[0]);
+    }
+    glGetIntegerv(GL_POLYGON_MODE, ints);
+    state.insert(state.end(), ints, ints + 2);
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, ints);
+    state.push_back(ints[0]);
+    glGetFloatv(GL_CURRENT_COLOR, floats);
+    state.insert(state.end(), floats, floats + 4);
     for (GLenum e : {GL_SCISSOR_BOX, GL_VIEWPORT}) {
       glGetIntegerv(e, ints);
       state.insert(state.end(), ints, ints + 4);
@@ -144,8 +178,8 @@ TEST(PresentFrame, LeavesTheScenesStateAsItFoundIt) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
   // The window: the 2:1 picture across its width, rows 50 to 249, red in
-  // spite of the colour mask; black bars above and below in spite of the
-  // clear colour and the scissor box.
+  // spite of everything set above; black bars above and below in spite of
+  // the clear colour, the colour mask and the scissor box.
   std::vector<unsigned char> window(400 * 300 * 3);
   bindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
