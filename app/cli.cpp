@@ -65,6 +65,8 @@ const char* usageText() {
          "  --nosound            play silently\n"
          "  --no-setup           skip the dialog (implied by the options above)\n"
          "  --no-vsync           do not wait for the display's refresh\n"
+         "  --display N          play on display N (from 0; default: where the dialog was)\n"
+         "  --mode-switch        fullscreen changes the display's mode instead of scaling\n"
          "  --capture FILE.mp4   render the show offscreen into a video\n"
          "  --frames DIR         render the show into numbered PNGs and a WAV\n"
          "  --fps N[/D]          frame rate of a capture (default 60)\n"
@@ -102,6 +104,18 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
       out->skipSetup = true;
     } else if (!strcmp(arg, "--no-vsync")) {
       out->vsync = false;
+    } else if (!strcmp(arg, "--mode-switch")) {
+      out->modeSwitch = true;
+    } else if (!strcmp(arg, "--display")) {
+      if (!needValue("a display number")) return false;
+      errno = 0;
+      char* end = nullptr;
+      long n = strtol(value, &end, 10);
+      if (*value < '0' || *value > '9' || *end || errno || n > 63) {
+        *error = std::string("bad display number '") + value + "' (use 0 for the first display, 1 for the next...)";
+        return false;
+      }
+      out->display = int(n);
     } else if (!strcmp(arg, "--scale")) {
       if (!needValue("a scale (0.5, 1.0, 1.25 or 1.6)")) return false;
       static const struct {
@@ -169,4 +183,6 @@ void applyCommandLine(const CommandLine& line) {
     screenWidth = line.width;
     screenHeight = line.height;
   }
+  platformChooseDisplay(line.display);
+  platformSetModeSwitch(line.modeSwitch);
 }

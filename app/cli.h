@@ -13,6 +13,8 @@ struct CommandLine {
   int height = 0;
   bool sizeGiven = false;
   bool vsync = true;
+  bool modeSwitch = false;  // --mode-switch: fullscreen changes the display's mode
+  int display = -1;         // --display N (from 0); -1: not given
   std::string capturePath;  // --capture FILE.mp4
   std::string framesDir;    // --frames DIR
   unsigned fpsNum = 60;     // --fps N or N/D

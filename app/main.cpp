@@ -30,6 +30,13 @@ int main(int argc, char** argv) {
     fprintf(stderr, "kalvane: no display to show the demo on (DISPLAY is not set); --capture FILE.mp4 records it instead\n");
     return 1;
   }
+  // (A video system that cannot start is reported by the show itself.)
+  if (line.display >= 0 && platformInit(platformLive) && line.display >= platformDisplayCount()) {
+    fprintf(stderr, "kalvane: there is no display %d (displays here: %d, numbered from 0)\n", line.display,
+            platformDisplayCount());
+    platformShutdown();
+    return 2;
+  }
   if (!line.skipSetup) setupDialog = runSetupDialog;
   platformSetVsync(line.vsync);
   return runShow(platformLive);

@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/present.h"
+
 #include <SDL2/SDL.h>
 
 #include <GL/gl.h>
@@ -20,6 +22,14 @@ std::string lastError;
 SDL_Window* window = nullptr;
 SDL_GLContext glContext = nullptr;
 bool fullscreenWindow = false;
+bool modeChanged = false;     // fullscreen by a change of the display's mode
+bool scaling = false;         // fullscreen at the desktop's mode, picture scaled
+bool modeSwitchWanted = false;
+int renderWidth = 0, renderHeight = 0;
+int chosenDisplay = -1, dialogDisplay = -1;
+// The client size the show was last told of; a size event that repeats it
+// is no resize.
+int reportedWidth = 0, reportedHeight = 0;
 bool vsyncWanted = true;
 bool vsyncActive = false;
 uint32_t limiterPeriodUs = 0;
@@ -69,8 +79,13 @@ void collectEvents() {
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
           queue.push_back({msgClose, 0, 0});
         } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          // Showing the window reports the size it already has; only a
+          // real change reaches the show (its letterbox box holds until then).
           int w = 0, h = 0;
           platformDrawableSize(&w, &h);
+          if (w == reportedWidth && h == reportedHeight) break;
+          reportedWidth = w;
+          reportedHeight = h;
           queue.push_back({msgSize, 0, uint32_t(w & 0xFFFF) | uint32_t(h & 0xFFFF) << 16});
         }
         break;
@@ -115,6 +130,7 @@ void platformShutdown() {
     SDL_DestroyWindow(window);
     window = nullptr;
   }
+  scaling = false;
   queue.clear();
   if (sdlStarted) {
     SDL_Quit();
@@ -176,6 +192,14 @@ void platformClearMessages() {
 bool platformCreateWindow(const char* title, int width, int height, bool fullscreen) {
   if (!sdlStarted || width <= 0 || height <= 0) return false;
   fullscreenWindow = fullscreen && mode == platformLive;
+  modeChanged = false;
+  scaling = false;
+  renderWidth = width;
+  renderHeight = height;
+  // The show goes on playing, and stays on the screen, when another window
+  // takes the focus.
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  int display = platformShowDisplay();
   SDL_GL_ResetAttributes();
   // The classic pixel format: RGBA, 16 colour bits, 16 depth bits, double
   // buffered. SDL takes the nearest the driver offers.
@@ -186,31 +210,75 @@ bool platformCreateWindow(const char* title, int width, int height, bool fullscr
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-  if (fullscreenWindow) flags |= SDL_WINDOW_FULLSCREEN;
-  else if (mode == platformLive) flags |= SDL_WINDOW_RESIZABLE;
-  window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
-  if (!window) {
-    lastError = SDL_GetError();
-    return false;
-  }
-  if (fullscreenWindow) {
-    // Change the display mode to the render size; the refresh rate and depth
-    // stay the display's own. The result is not fatal: SDL scales otherwise.
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP;
+  SDL_DisplayMode switchTo = {0, width, height, 0, nullptr};
+  if (fullscreenWindow && modeSwitchWanted) {
+    // Only the exact size will do; the refresh rate and depth stay the
+    // display's own.
     SDL_DisplayMode want = {0, width, height, 0, nullptr};
-    SDL_DisplayMode got;
-    int display = SDL_GetWindowDisplayIndex(window);
-    if (SDL_GetClosestDisplayMode(display < 0 ? 0 : display, &want, &got)) {
-      SDL_SetWindowDisplayMode(window, &got);
+    if (SDL_GetClosestDisplayMode(display, &want, &switchTo) && switchTo.w == width && switchTo.h == height) {
+      modeChanged = true;
+    } else {
+      fprintf(stderr, "kalvane: display %d has no %dx%d mode; showing the picture scaled instead\n", display, width,
+              height);
     }
   }
+  if (fullscreenWindow) {
+    scaling = !modeChanged;
+    flags |= modeChanged ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+  } else if (mode == platformLive) {
+    flags |= SDL_WINDOW_RESIZABLE;
+  }
+  int x = int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)), y = x, w = width, h = height;
+  SDL_Rect bounds;
+  if (fullscreenWindow && SDL_GetDisplayBounds(display, &bounds) == 0) {
+    // Made at the size and place it is going to fill: without a window
+    // manager nobody else moves or resizes it.
+    x = bounds.x;
+    y = bounds.y;
+    if (scaling) {
+      w = bounds.w;
+      h = bounds.h;
+    }
+  }
+  window = SDL_CreateWindow(title, x, y, w, h, flags);
+  if (!window) {
+    lastError = SDL_GetError();
+    modeChanged = scaling = false;
+    return false;
+  }
+  if (modeChanged) SDL_SetWindowDisplayMode(window, &switchTo);
+  reportedWidth = width;
+  reportedHeight = height;
   return true;
 }
 
 void platformCentreWindow() {
-  if (window && !fullscreenWindow)
-    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  if (!window || fullscreenWindow) return;
+  int position = int(SDL_WINDOWPOS_CENTERED_DISPLAY(platformShowDisplay()));
+  SDL_SetWindowPosition(window, position, position);
 }
+
+void platformChooseDisplay(int display) { chosenDisplay = display; }
+
+void platformSetDialogDisplay(int display) { dialogDisplay = display; }
+
+int platformShowDisplay() {
+  int count = platformDisplayCount();
+  if (chosenDisplay >= 0 && chosenDisplay < count) return chosenDisplay;
+  if (dialogDisplay >= 0 && dialogDisplay < count) return dialogDisplay;
+  return 0;
+}
+
+int platformDisplayCount() {
+  if (!sdlStarted) return 0;
+  int count = SDL_GetNumVideoDisplays();
+  return count > 0 ? count : 0;
+}
+
+void platformSetModeSwitch(bool on) { modeSwitchWanted = on; }
+
+bool platformScaling() { return scaling; }
 
 int platformCreateGLContext() {
   if (!window) return 1;
@@ -224,6 +292,10 @@ int platformCreateGLContext() {
     return 4;
   }
   platformSetVsync(vsyncWanted);
+  if (scaling && !presentStart(renderWidth, renderHeight)) {
+    fprintf(stderr, "kalvane: the GL driver cannot draw offscreen; the show renders at the screen's own size\n");
+    scaling = false;
+  }
   return 0;
 }
 
@@ -235,7 +307,9 @@ bool platformHasGLContext() { return glContext != nullptr; }
 
 void platformDeleteGLContext() {
   if (glContext) {
-    if (contextCloseHook && SDL_GL_MakeCurrent(window, glContext) == 0) contextCloseHook();
+    bool current = SDL_GL_MakeCurrent(window, glContext) == 0;
+    if (current && contextCloseHook) contextCloseHook();
+    if (current) presentStop();
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(glContext);
     glContext = nullptr;
@@ -244,9 +318,16 @@ void platformDeleteGLContext() {
 
 void platformRestoreDisplayMode() {
   if (window && fullscreenWindow) {
-    SDL_SetWindowFullscreen(window, 0);
-    SDL_MinimizeWindow(window);
+    // A changed mode goes back with the window leaving fullscreen; at the
+    // desktop's own mode there is nothing to put back.
+    if (modeChanged) {
+      SDL_SetWindowFullscreen(window, 0);
+      SDL_MinimizeWindow(window);
+    } else {
+      SDL_HideWindow(window);
+    }
     fullscreenWindow = false;
+    modeChanged = false;
   }
 }
 
@@ -256,6 +337,7 @@ void platformShowWindow() {
     SDL_ShowWindow(window);
     SDL_RaiseWindow(window);
   }
+  platformDrawableSize(&reportedWidth, &reportedHeight);
 }
 
 void platformShowCursor(bool visible) {
@@ -295,6 +377,11 @@ void platformSwapBuffers() {
       }
       limiterLastSwap = SDL_GetPerformanceCounter();
     }
+    if (presentActive()) {
+      int w = 0, h = 0;
+      SDL_GL_GetDrawableSize(window, &w, &h);
+      presentFrame(w, h);
+    }
     SDL_GL_SwapWindow(window);
     // Offscreen, nothing ever waits for a frame to be shown, and the
     // software renderer would keep queueing finished frames: finish each.
@@ -307,7 +394,12 @@ void platformSwapBuffers() {
 void platformDrawableSize(int* width, int* height) {
   *width = 0;
   *height = 0;
-  if (window) SDL_GL_GetDrawableSize(window, width, height);
+  if (window && scaling) {
+    *width = renderWidth;
+    *height = renderHeight;
+  } else if (window) {
+    SDL_GL_GetDrawableSize(window, width, height);
+  }
 }
 
 void platformSetWindowIcon(const unsigned char* rgb, int width, int height) {

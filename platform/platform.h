@@ -70,11 +70,28 @@ void platformClearMessages();
 
 // ------------------------------------------------------------ window and GL
 
-// Creates the show's window: fullscreen (the display mode changed to the
-// given size) or a resizable, maximisable window. No GL context yet.
+// Creates the show's window, kept above other windows: fullscreen or a
+// resizable, maximisable window. No GL context yet. Fullscreen covers the
+// whole display at the desktop's own mode and shows the picture, rendered at
+// width x height, scaled to fill it with its shape kept (black bars beside
+// or above and below); the show sees only the render size. With the mode
+// switch on, the display's mode is changed to width x height instead where
+// the display offers it.
 bool platformCreateWindow(const char* title, int width, int height, bool fullscreen);
-// Places a window-mode window in the middle of the screen.
+// Places a window-mode window in the middle of its display.
 void platformCentreWindow();
+// The display the show's window goes on, numbered from 0: the one chosen
+// (command line) if any, else the one the setup dialog was on, else the
+// first. -1 clears either.
+void platformChooseDisplay(int display);
+void platformSetDialogDisplay(int display);
+int platformShowDisplay();
+// Displays there are (0 when the video system is not running).
+int platformDisplayCount();
+// Fullscreen changes the display's mode to the render size (off by default).
+void platformSetModeSwitch(bool on);
+// True while the fullscreen picture is drawn offscreen and shown scaled.
+bool platformScaling();
 // Creates a double-buffered GL 1.x compatibility context with a depth buffer
 // (asking for 16-bit colour and depth, taking the nearest offered) and makes
 // it current. The failing step is named by the return value:
@@ -84,11 +101,13 @@ int platformCreateGLContext();
 bool platformMakeCurrent();
 bool platformHasGLContext();
 void platformDeleteGLContext();
-// Puts the desktop's own display mode back (a no-op in window mode).
+// Puts the desktop's own display mode back where it was changed, and takes
+// the fullscreen window off the screen (a no-op in window mode).
 void platformRestoreDisplayMode();
 void platformShowWindow();
 void platformShowCursor(bool visible);
 void platformSwapBuffers();
+// The client area the show draws into: the render size while scaling.
 void platformDrawableSize(int* width, int* height);
 void platformSetWindowIcon(const unsigned char* rgb, int width, int height);
 // Live playback: wait for the display's refresh at each swap when the driver

@@ -18,6 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb xauth
   dpkg-dev zip unzip
+  libx11-dev libxrandr-dev
   clang libclang-rt-14-dev
 )
 

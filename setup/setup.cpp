@@ -221,7 +221,8 @@ void runSetupDialog() {
   openDialogLook();
   // Drawn in software into the window's own surface: no GL context, so the
   // show's window and context start from nothing afterwards.
-  window = SDL_CreateWindow("Setup", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, dialogClientWidth(),
+  int position = int(SDL_WINDOWPOS_CENTERED_DISPLAY(platformShowDisplay()));
+  window = SDL_CreateWindow("Setup", position, position, dialogClientWidth(),
                             dialogClientHeight(), SDL_WINDOW_HIDDEN);
   if (!window) {
     fprintf(stderr, "kalvane: cannot open the setup dialog (%s); going on with the current settings\n",
@@ -253,6 +254,8 @@ void runSetupDialog() {
   }
 
   if (closeHook) closeHook();
+  // The show's fullscreen goes on the display the dialog was on.
+  platformSetDialogDisplay(SDL_GetWindowDisplayIndex(window));
   SDL_DestroyWindow(window);
   window = nullptr;
   closeDialogLook();

@@ -54,6 +54,9 @@ TEST(CommandLine, ChoosingFlagsSetTheSettings) {
       // Neither vsync nor the frame rate chooses anything the dialog asks.
       {{"--no-vsync"}, 1, -1, 640, 480, false},
       {{"--fps", "30"}, 1, -1, 640, 480, false},
+      // Nor where or how fullscreen is shown.
+      {{"--display", "1"}, 1, -1, 640, 480, false},
+      {{"--mode-switch"}, 1, -1, 640, 480, false},
       // A capture never shows the dialog.
       {{"--capture", "out.mp4"}, 1, -1, 640, 480, true},
       {{"--frames", "shots", "--window"}, 2, -1, 640, 480, true},
@@ -92,6 +95,15 @@ TEST(CommandLine, ReadsTheOtherOptions) {
   EXPECT_EQ(line.capturePath, "show.mp4");
   EXPECT_EQ(line.fpsNum, 50u);
   EXPECT_EQ(line.fpsDen, 1u);
+
+  EXPECT_EQ(line.display, -1);
+  EXPECT_FALSE(line.modeSwitch);
+
+  ASSERT_TRUE(parse({"--display", "0", "--mode-switch"}, &line, &error)) << error;
+  EXPECT_EQ(line.display, 0);
+  EXPECT_TRUE(line.modeSwitch);
+  ASSERT_TRUE(parse({"--display", "12"}, &line, &error)) << error;
+  EXPECT_EQ(line.display, 12);
 
   ASSERT_TRUE(parse({"--help"}, &line, &error));
   EXPECT_TRUE(line.help);
@@ -133,6 +145,12 @@ TEST(CommandLine, RefusesBadFlagsWithOneLine) {
       {{"--fps", "1/2"}, "1/2"},
       {{"--fps", "5000"}, "5000"},
       {{"--fps", "sixty"}, "sixty"},
+      {{"--display"}, "--display"},
+      {{"--display", "-1"}, "-1"},
+      {{"--display", "+1"}, "+1"},
+      {{"--display", "one"}, "one"},
+      {{"--display", "1.5"}, "1.5"},
+      {{"--display", "99"}, "99"},
       {{"--capture"}, "--capture"},
       {{"--frames"}, "--frames"},
       {{"--capture", "a.mp4", "--frames", "dir"}, "--frames"},
