@@ -72,14 +72,16 @@ frames=$(( (samples * fps_num + per - 1) / per ))
 echo "capture-parallel: $frames frames in $jobs pieces" >&2
 
 # 2. The pieces: piece k has the frames [k*frames/jobs, (k+1)*frames/jobs).
-#    Each start and duration is given half a frame early, so it lands on its
-#    frame whatever the rounding of the decimals.
+#    Each start is given half a frame early, so it lands on its frame
+#    whatever the rounding of the decimals; each piece ends where the next
+#    one starts.
 : > "$work/pieces.txt"
 for ((k = 0; k < jobs; k++)); do
   from=$(( k * frames / jobs ))
   to=$(( (k + 1) * frames / jobs ))
   awk -v k="$k" -v a="$from" -v b="$to" -v n="$fps_num" -v d="$fps_den" \
-    'BEGIN { printf "%d %.9f %.9f\n", k, (a - 0.5) * d / n, (b - a) * d / n }' >> "$work/pieces.txt"
+    'BEGIN { s = a > 0 ? (a - 0.5) * d / n : 0; printf "%d %.9f %.9f\n", k, s, (b - a) * d / n }' \
+    >> "$work/pieces.txt"
 done
 
 # Here the pieces go straight into the work folder, and the show reads its

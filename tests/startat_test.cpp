@@ -279,7 +279,7 @@ TEST_F(StartAtTest, ParallelPiecesJoinIntoTheWholeCapture) {
   int status = 0;
   std::string text = shell(program + " --capture whole.mp4" + options, &status);
   ASSERT_EQ(status, 0) << text;
-  text = shell("KALVANE=" + program + " bash " + script + " joined.mp4 --jobs 3" + options, &status);
+  text = shell("bash " + script + " joined.mp4 --jobs 3 --kalvane " + program + options, &status);
   ASSERT_EQ(status, 0) << text;
   EXPECT_NE(text.find("in 3 pieces"), std::string::npos) << text;
 
@@ -303,6 +303,7 @@ TEST_F(StartAtTest, ParallelPiecesJoinIntoTheWholeCapture) {
   size_t at = text.find("min:");
   ASSERT_NE(at, std::string::npos) << text;
   std::string minimum = text.substr(at + 4, text.find(' ', at) - at - 4);
+  printf("joined against whole: %s\n", text.substr(text.rfind("PSNR")).c_str());
   if (minimum != "inf") EXPECT_GE(atof(minimum.c_str()), 40.0) << text;
 }
 
@@ -313,9 +314,12 @@ uint32_t liveOrder = 0;
 int liveShown = 0;
 int liveScene = 0;
 
+// The scene fades in (the backdrop at 0.3 a second, the helix from order 50):
+// the picture is taken two and a half seconds after the catch-up.
+const int liveFrameTaken = 150;
+
 void onLiveSwap() {
-  if (catchingUp() || liveShown > 0) return;
-  liveOrder = musicOrder;
+  if (catchingUp() || liveShown != liveFrameTaken) return;
   liveFrame.assign(size_t(screenWidth) * size_t(screenHeight) * 3, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadBuffer(GL_BACK);
@@ -325,11 +329,12 @@ void onLiveSwap() {
 void onLiveFrame(const SceneLoop& scene) {
   if (catchingUp()) return;
   if (liveShown++ == 0) {
+    liveOrder = musicOrder;
     for (int i = 0; i < sceneCount; ++i)
       if (sceneLoops[i] == &scene) liveScene = i + 1;
   }
   // A few frames on the wall clock, then close as the window's button would.
-  if (liveShown == 5) platformPostMessage(msgClose);
+  if (liveShown == liveFrameTaken + 2) platformPostMessage(msgClose);
 }
 
 TEST_F(StartAtTest, LiveStartAtSceneNineUnderXvfb) {
@@ -387,7 +392,7 @@ TEST_F(StartAtTest, LiveStartAtSceneNineUnderXvfb) {
   }
   ASSERT_TRUE(up) << "Xvfb did not start on " << name;
 
-  EXPECT_GE(liveShown, 5);
+  EXPECT_GE(liveShown, liveFrameTaken + 1);
   EXPECT_EQ(liveScene, 9);
   EXPECT_EQ(liveOrder, 49u);
   ASSERT_EQ(liveFrame.size(), 320u * 240u * 3u);
@@ -400,7 +405,7 @@ TEST_F(StartAtTest, LiveStartAtSceneNineUnderXvfb) {
       lit += (p[0] | p[1] | p[2]) > 24;
     }
   }
-  EXPECT_GT(lit, 320u * 240u / 20) << "the first frame after the catch-up is (nearly) black";
+  EXPECT_GT(lit, 320u * 240u / 20) << "the helix after the catch-up is (nearly) black";
   std::vector<unsigned char> png = encodePng(topDown.data(), 320, 240);
   std::string out = testOutDir() + "/startat_live_scene9.png";
   FILE* f = fopen(out.c_str(), "wb");
