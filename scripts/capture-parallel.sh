@@ -86,14 +86,14 @@ done
 
 # Here the pieces go straight into the work folder, and the show reads its
 # data as a single capture from this directory would; on the machines of
-# --sshlogin each piece is written in parallel's working folder there (the
+# --sshlogin each piece is written in a folder of the same name there (the
 # show reading the data beside its build) and comes back.
 show_args=""
 for option in "${show_options[@]}"; do show_args+=" $(printf '%q' "$option")"; done
 parallel_options=(--colsep ' ' --halt now,fail=1 --line-buffer --tagstring 'piece {1}:')
 echo "capture-parallel: rendering the pieces" >&2
 if [ -n "$sshlogin" ]; then
-  (cd "$work" && parallel "${parallel_options[@]}" --sshlogin "$sshlogin" --workdir ... \
+  (cd "$work" && parallel "${parallel_options[@]}" --sshlogin "$sshlogin" --workdir . \
     --return 'piece_{1}.mp4' --cleanup \
     "$(printf '%q' "$kalvane") --capture piece_{1}.mp4 --start-at {2} --duration {3}$show_args" :::: pieces.txt)
 else
