@@ -171,6 +171,7 @@ void setStartAt(const StartAt& where, unsigned num, unsigned den, bool audioOnly
   firstFrame = 0;
   currentScene = 0;
   discarding = false;
+  wallSeconds = 0;
 }
 
 void clearStartAt() { setStartAt(StartAt(), liveFps, 1, false); }
