@@ -181,6 +181,27 @@ TEST_F(StartAtTest, BadStartsEndWithStatusTwo) {
   EXPECT_EQ(run.report.frames, 0u);
 }
 
+// Ctrl-C during the catch-up ends the run as it ends a capture: nothing is
+// written, status 130.
+void interruptWhileCatchingUp(const SceneLoop&) {
+  if (catchingUp() && showFrame() == 100) raise(SIGINT);
+}
+
+TEST_F(StartAtTest, CtrlCEndsTheCatchUp) {
+  CommandLine line = run320(10);
+  std::string error;
+  ASSERT_TRUE(parseStartAt("scene:10", &line.startAt, &error));
+  line.framesDir = dir + "/stopped";
+  setFrameObserver(interruptWhileCatchingUp);
+  Outcome run = capture(line);
+  setFrameObserver(nullptr);
+  EXPECT_EQ(run.status, 130) << run.errors;
+  EXPECT_EQ(run.report.frames, 0u);
+  EXPECT_NE(run.errors.find("nothing was written"), std::string::npos) << run.errors;
+  struct stat st;
+  EXPECT_NE(stat((line.framesDir + "/audio.wav").c_str(), &st), 0);
+}
+
 // Pieces equal the whole: in the middle of scenes with state carried from
 // frame to frame or from earlier scenes, and at a scene's first frame, at two
 // frame rates.
