@@ -70,7 +70,10 @@ const char* usageText() {
          "  --capture FILE.mp4   render the show offscreen into a video\n"
          "  --frames DIR         render the show into numbered PNGs and a WAV\n"
          "  --fps N[/D]          frame rate of a capture (default 60)\n"
-         "  --duration S         capture only the first S seconds\n"
+         "  --duration S         capture only S seconds (from the start)\n"
+         "  --start-at WHEN      start at a time (95, 95.5, 1:35) or a scene (scene:1 to\n"
+         "                       scene:10), in play and in captures\n"
+         "  --audio-only         with --frames: write only audio.wav\n"
          "  --help, --version\n";
 }
 
@@ -164,6 +167,14 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
         *error = std::string("bad duration '") + value + "' (use seconds, such as 10 or 2.5)";
         return false;
       }
+    } else if (!strcmp(arg, "--start-at")) {
+      if (!needValue("a time or scene:N")) return false;
+      if (!parseStartAt(value, &out->startAt, error)) {
+        out->usageAfterError = false;
+        return false;
+      }
+    } else if (!strcmp(arg, "--audio-only")) {
+      out->audioOnly = true;
     } else {
       *error = std::string("unknown option '") + arg + "'";
       return false;
@@ -171,6 +182,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
   }
   if (!out->capturePath.empty() && !out->framesDir.empty()) {
     *error = "--capture and --frames cannot be used together";
+    return false;
+  }
+  if (out->audioOnly && out->framesDir.empty()) {
+    *error = "--audio-only goes with --frames DIR";
     return false;
   }
   return true;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "app/startat.h"
+
 struct CommandLine {
   bool help = false;
   bool version = false;
@@ -19,7 +21,10 @@ struct CommandLine {
   std::string framesDir;    // --frames DIR
   unsigned fpsNum = 60;     // --fps N or N/D
   unsigned fpsDen = 1;
-  double durationSeconds = 0;  // --duration S: only the first S seconds (0: all)
+  double durationSeconds = 0;  // --duration S: only S seconds from the start (0: to the end)
+  StartAt startAt;             // --start-at WHEN
+  bool audioOnly = false;      // --audio-only: with --frames, only audio.wav
+  bool usageAfterError = true; // false when the error line says all there is to say
 };
 
 // Parses argv. On a bad flag or value returns false with a one-line error.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/shell.h"
+#include "app/startat.h"
 #include "assets/resources.h"
 #include "platform/audio.h"
 #include "scenes/scenes.h"
@@ -36,6 +37,9 @@ namespace {
 
 // Loading banner, asset preparation, music, letterbox, clock, scene chain.
 int secondHalf() {
+  // A run that starts part-way goes through everything from here on, in
+  // virtual time and without drawing, until it reaches its start.
+  catchUpBegin();
   platformMakeCurrent();
   glClear(GL_COLOR_BUFFER_BIT);
   platformSwapBuffers();
@@ -51,17 +55,29 @@ int secondHalf() {
   platformSwapBuffers();
 #endif
   if (!startMusic()) return 1;
+  if (!startWithinShow()) {
+    catchUpFinish(false);
+    platformSendMessage(msgClose);
+    return 2;
+  }
 
   int box[4];
   if (letterboxFor(screenWidth, box)) glScissor(box[0], box[1], box[2], box[3]);
   glEnable(GL_SCISSOR_TEST);
+  catchUpChainStarts();
 
   resetStartTick();
+  bool completed = true;
   for (int i = 0; i < sceneCount; ++i) {
-    if (sceneChain[i]() == 0) break;
+    catchUpEnterScene(i + 1);
+    if (sceneChain[i]() == 0) {
+      completed = false;
+      break;
+    }
   }
+  bool started = catchUpFinish(completed);
   platformSendMessage(msgClose);
-  return 0;
+  return started ? 0 : 2;
 }
 
 }  // namespace

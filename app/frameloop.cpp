@@ -1,6 +1,7 @@
 #include "app/frameloop.h"
 
 #include "app/shell.h"
+#include "app/startat.h"
 
 uint32_t lastTick10 = 0;
 uint32_t tickCount = 0;
@@ -57,6 +58,7 @@ int runScene(const SceneLoop& scene) {
       if (scene.afterPosition) scene.afterPosition();
     }
     if (scene.frame) scene.frame();
+    catchUpBeforeRender();
     if (scene.render) scene.render();
     platformSwapBuffers();
     if (scene.tickClock && scene.tick) {

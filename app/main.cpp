@@ -7,13 +7,14 @@
 #include "app/demo.h"
 #include "setup/setup.h"
 #include "app/shell.h"
+#include "app/startat.h"
 
 int main(int argc, char** argv) {
   setDefaultSettings();
   CommandLine line;
   std::string error;
   if (!parseCommandLine(argc, argv, &line, &error)) {
-    fprintf(stderr, "kalvane: %s\n%s", error.c_str(), usageText());
+    fprintf(stderr, "kalvane: %s\n%s", error.c_str(), line.usageAfterError ? usageText() : "");
     return 2;
   }
   if (line.help) {
@@ -39,5 +40,6 @@ int main(int argc, char** argv) {
   }
   if (!line.skipSetup) setupDialog = runSetupDialog;
   platformSetVsync(line.vsync);
+  setStartAt(line.startAt, 60, 1);
   return runShow(platformLive);
 }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/startat.h"
 #include "assets/resources.h"
 #include "platform/audio.h"
 
@@ -47,6 +48,7 @@ void resizeViewport() {
   int band = int(double(screenHeight) * 350.0 / 480.0);
   int y = (screenHeight >> 1) - (band >> 1);
   glScissor(0, y, screenWidth, band);
+  catchUpBoxChanged();
 }
 
 void createGLContext() {

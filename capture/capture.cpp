@@ -16,6 +16,7 @@
 
 #include "app/demo.h"
 #include "app/shell.h"
+#include "app/startat.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
 #include "platform/readback.h"
@@ -33,8 +34,14 @@ const double lastSceneSeconds = 34.0;
 
 int captureWidth = 640, captureHeight = 480;
 unsigned fpsNum = 60, fpsDen = 1;
-uint64_t frameLimit = 0;
-uint64_t framesTaken = 0;      // frames whose read-back has been requested
+uint64_t frameLimit = 0;       // the whole show's number of the first frame not captured
+uint64_t framesTaken = 0;      // frames swapped so far: the whole show's number of the next one
+bool firstShown = false;       // the capture's first frame has been taken
+uint64_t firstFrame = 0;       // its number in the whole show
+double durationSeconds = 0;
+StartAt startWhere;
+bool audioOnly = false;
+std::vector<int16_t> skippedAudio;  // audio of the frames before the start, rendered and dropped
 uint64_t framesDelivered = 0;  // frames handed to the writer
 bool stopping = false;
 bool closePosted = false;
@@ -92,13 +99,14 @@ void showProgress(bool last) {
   if (!last && now - lastProgress < (progressOnTerminal ? std::chrono::milliseconds(250) : std::chrono::seconds(5)))
     return;
   lastProgress = now;
-  double wall = std::chrono::duration<double>(now - startTime).count();
+  double wall = std::chrono::duration<double>(now - startTime).count() - catchUpWallSeconds();
   double shown = double(framesTaken) / framesPerSecond();
-  double speed = wall > 0 ? shown / wall : 0;
+  uint64_t done = framesTaken - firstFrame;
+  double speed = wall > 0 ? double(done) / framesPerSecond() / wall : 0;
   char line[200];
-  if (estimatedFrames > 0) {
+  if (estimatedFrames > firstFrame) {
     uint64_t total = last ? framesTaken : std::max(estimatedFrames, framesTaken);
-    int percent = int(100 * framesTaken / total);
+    int percent = total > firstFrame ? int(100 * done / (total - firstFrame)) : 100;
     if (!last && percent > 99) percent = 99;
     double left = speed > 0 ? double(total - framesTaken) / framesPerSecond() / speed : 0;
     snprintf(line, sizeof line, "kalvane: capture %3d%%  frame %llu/%llu  show %s  %.2fx real time  %s left",
@@ -131,7 +139,7 @@ void deliverOldest() {
   } else if (FrameSlot* slot = sinkAcquire()) {
     memcpy(slot->pixels.data(), pixels, slot->pixels.size());
     slot->audio.swap(pendingAudio.front());
-    slot->index = framesDelivered++;
+    slot->index = firstFrame + framesDelivered++;
     sinkSubmit(slot);
   } else {
     stopShow();  // the writer failed; its message comes at the end
@@ -155,6 +163,52 @@ void onSwap() {
     stopShow();
     return;
   }
+  if (!musicSeen && audioHasModule()) {
+    // The module starts playing between two swaps: this frame is the first
+    // one drawn with it, and its audio is the module's first samples.
+    musicSeen = true;
+    musicStartFrame = framesTaken;
+    musicStartSeconds = std::chrono::duration<double>(Clock::now() - startTime).count();
+    estimateLength();
+  }
+  uint64_t from = captureAudioStart(framesTaken, fpsNum, fpsDen);
+  uint64_t to = captureAudioStart(framesTaken + 1, fpsNum, fpsDen);
+  if (catchingUp()) {
+    // Before the start: the music moves on exactly as in a whole capture.
+    skippedAudio.resize(size_t(to - from) * 2);
+    audioRenderCapture(skippedAudio.data(), size_t(to - from));
+    ++framesTaken;
+    if (framesTaken >= frameLimit) stopShow();
+    return;
+  }
+  if (!firstShown) {
+    firstShown = true;
+    firstFrame = framesTaken;
+    if (durationSeconds > 0) {
+      // A time start ends where the whole capture's frames reach its end;
+      // a scene start lasts the duration from that scene's first frame.
+      const StartAt& where = startWhere;
+      frameLimit = where.kind == startScene ? firstFrame + frameAtOrAfter(durationSeconds, fpsNum, fpsDen)
+                                            : frameAtOrAfter(where.seconds + durationSeconds, fpsNum, fpsDen);
+      if (frameLimit <= firstFrame) frameLimit = firstFrame + 1;
+      estimatedFrames = frameLimit;
+    }
+  }
+  if (audioOnly) {
+    FrameSlot* slot = sinkAcquire();
+    if (!slot) {
+      stopShow();
+      return;
+    }
+    slot->audio.resize(size_t(to - from) * 2);
+    audioRenderCapture(slot->audio.data(), size_t(to - from));
+    slot->index = firstFrame + framesDelivered++;
+    sinkSubmit(slot);
+    ++framesTaken;
+    if (framesTaken >= frameLimit) stopShow();
+    showProgress(false);
+    return;
+  }
   if (!readbackOn) {
     int w = 0, h = 0;
     platformDrawableSize(&w, &h);
@@ -169,17 +223,7 @@ void onSwap() {
     }
     readbackOn = true;
   }
-  if (!musicSeen && audioHasModule()) {
-    // The module starts playing between two swaps: this frame is the first
-    // one drawn with it, and its audio is the module's first samples.
-    musicSeen = true;
-    musicStartFrame = framesTaken;
-    musicStartSeconds = std::chrono::duration<double>(Clock::now() - startTime).count();
-    estimateLength();
-  }
   readbackRequest();
-  uint64_t from = captureAudioStart(framesTaken, fpsNum, fpsDen);
-  uint64_t to = captureAudioStart(framesTaken + 1, fpsNum, fpsDen);
   pendingAudio.emplace_back(size_t(to - from) * 2);
   audioRenderCapture(pendingAudio.back().data(), size_t(to - from));
   ++framesTaken;
@@ -231,10 +275,19 @@ void resetRun(const CommandLine& line) {
   captureHeight = line.sizeGiven ? line.height : 480;
   fpsNum = line.fpsNum ? line.fpsNum : 60;
   fpsDen = line.fpsDen ? line.fpsDen : 1;
-  double seconds = line.durationSeconds > 0 ? line.durationSeconds : longestShowSeconds;
-  frameLimit = uint64_t(ceil(seconds * framesPerSecond() - 1e-9));
+  // Until the start is reached only the longest show bounds the run; the
+  // duration counts from the start.
+  durationSeconds = line.durationSeconds;
+  startWhere = line.startAt;
+  bool fromStart = line.startAt.kind == startNone;
+  double seconds = durationSeconds > 0 && fromStart ? durationSeconds : longestShowSeconds;
+  frameLimit = frameAtOrAfter(seconds, fpsNum, fpsDen);
   if (frameLimit < 1) frameLimit = 1;
   framesTaken = framesDelivered = 0;
+  firstShown = false;
+  firstFrame = 0;
+  audioOnly = line.audioOnly;
+  skippedAudio.clear();
   stopping = closePosted = interrupted = false;
   runError.clear();
   pendingAudio.clear();
@@ -242,7 +295,7 @@ void resetRun(const CommandLine& line) {
   musicSeen = false;
   musicStartFrame = 0;
   musicStartSeconds = 0;
-  estimatedFrames = line.durationSeconds > 0 ? frameLimit : 0;
+  estimatedFrames = durationSeconds > 0 && fromStart ? frameLimit : 0;
   interruptRequested = 0;
   progressOnTerminal = isatty(2) != 0;
   progressShown = false;
@@ -279,6 +332,7 @@ int runCaptureReport(const CommandLine& line, CaptureReport* report, bool discar
   settings.fpsNum = fpsNum;
   settings.fpsDen = fpsDen;
   settings.keepSums = wantSums;
+  settings.audioOnly = line.audioOnly;
   if (!sinkOpen(settings, &error)) {
     fprintf(stderr, "kalvane: %s\n", error.c_str());
     return 1;
@@ -310,7 +364,9 @@ int runCaptureReport(const CommandLine& line, CaptureReport* report, bool discar
   platformSetSwapHook(onSwap);
   platformSetContextCloseHook(onContextClose);
   startTime = lastProgress = Clock::now();
+  setStartAt(line.startAt, fpsNum, fpsDen, line.audioOnly);
   int showStatus = runShow(platformVirtual);
+  clearStartAt();
   platformSetSwapHook(nullptr);
   platformSetContextCloseHook(nullptr);
   platformSetFrameRate(60, 1);
@@ -318,12 +374,18 @@ int runCaptureReport(const CommandLine& line, CaptureReport* report, bool discar
   readbackOn = false;
   pendingAudio.clear();
 
-  if (showStatus != 0 && runError.empty()) runError = "the show could not start";
-  bool keep = runError.empty() && framesDelivered > 0;
+  // A start past the end has been reported by the show itself.
+  bool pastEnd = showStatus == 2;
+  if (showStatus != 0 && !pastEnd && runError.empty()) runError = "the show could not start";
+  bool keep = runError.empty() && !pastEnd && framesDelivered > 0;
   if (keep) showProgress(true);
   if (progressShown && progressOnTerminal) fputc('\n', stderr);
+  // A piece cut off by its duration joins the next one: its last frame's
+  // audio goes out as it is. Every other end fades it out.
+  bool cut = line.startAt.kind != startNone && durationSeconds > 0 && framesTaken >= frameLimit && !interrupted;
   std::string sinkError;
-  bool written = sinkClose(keep, report, &sinkError);
+  bool written = sinkClose(keep, report, &sinkError, !cut);
+  report->firstFrame = firstFrame;
   report->interrupted = interrupted;
   report->musicStartFrame = musicStartFrame;
   report->musicStartSeconds = musicStartSeconds;
@@ -331,6 +393,7 @@ int runCaptureReport(const CommandLine& line, CaptureReport* report, bool discar
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
 
+  if (pastEnd) return 2;
   if (!runError.empty() || !written) {
     fprintf(stderr, "kalvane: capture failed: %s\n", (!runError.empty() ? runError : sinkError).c_str());
     return 1;
@@ -341,7 +404,7 @@ int runCaptureReport(const CommandLine& line, CaptureReport* report, bool discar
   }
   double shown = double(report->frames) / framesPerSecond();
   std::string where = sinkOutputPath();
-  if (settings.kind == sinkFrames) where += "/ (frame_*.png, audio.wav)";
+  if (settings.kind == sinkFrames) where += audioOnly ? "/audio.wav" : "/ (frame_*.png, audio.wav)";
   if (settings.kind == sinkDiscard) where = "nothing (frames discarded)";
   if (interrupted) {
     fprintf(stderr, "kalvane: stopped at %s; what was captured is in %s\n", clockText(shown).c_str(), where.c_str());
@@ -350,8 +413,11 @@ int runCaptureReport(const CommandLine& line, CaptureReport* report, bool discar
   if (line.durationSeconds <= 0 && framesTaken >= frameLimit)
     fprintf(stderr, "kalvane: the show did not end within %s; the capture stops there\n",
             clockText(longestShowSeconds).c_str());
-  fprintf(stderr, "kalvane: wrote %s: %s of show, %llu frames of %dx%d at %s, in %s (%.2fx real time)\n",
-          where.c_str(), clockText(shown).c_str(), static_cast<unsigned long long>(report->frames), captureWidth,
+  std::string from;
+  if (line.startAt.kind != startNone)
+    from = " from " + clockText(double(firstFrame) / framesPerSecond()) + " (frame " + std::to_string(firstFrame) + ")";
+  fprintf(stderr, "kalvane: wrote %s: %s of show%s, %llu frames of %dx%d at %s, in %s (%.2fx real time)\n",
+          where.c_str(), clockText(shown).c_str(), from.c_str(), static_cast<unsigned long long>(report->frames), captureWidth,
           captureHeight, rateText().c_str(), clockText(report->seconds).c_str(),
           report->seconds > 0 ? shown / report->seconds : 0.0);
   return 0;

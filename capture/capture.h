@@ -23,11 +23,13 @@ int runCapture(const CommandLine& line);
 // What a capture wrote, for tests and benchmarks.
 struct CaptureReport {
   uint64_t frames = 0;
+  uint64_t firstFrame = 0;               // the whole show's number of the first frame captured
   uint64_t audioFrames = 0;              // stereo sample frames at 44100 Hz
   uint64_t musicStartFrame = 0;          // the first frame drawn with the music playing
   std::vector<uint32_t> frameSums;       // CRC-32 of each frame's RGB, rows from the top
   std::vector<uint32_t> litPixels;       // pixels of each frame that are not black
   uint32_t audioSum = 0;                 // CRC-32 of the audio as written
+  std::vector<uint32_t> audioFrameSums;  // CRC-32 of each frame's audio as written (with frameSums)
   bool interrupted = false;
   double seconds = 0;                    // wall-clock time of the whole capture
   double musicStartSeconds = 0;          // wall-clock time when musicStartFrame was drawn
@@ -54,6 +56,7 @@ struct SinkSettings {
   int width = 640, height = 480;
   unsigned fpsNum = 60, fpsDen = 1;
   bool keepSums = false;  // fill frameSums and litPixels
+  bool audioOnly = false; // frames: only the WAV, no pictures
 };
 
 // One frame on its way to the writer: RGB rows from the bottom, as the GL
@@ -74,8 +77,9 @@ void sinkSubmit(FrameSlot* slot);
 // True once writing has failed; the capture should stop.
 bool sinkFailed();
 // Writes what is queued, fades the last frame's audio out, finishes the
-// files and moves them to their final names. With keep false (or after a
-// failure) removes everything it made instead. Fills the report's counts.
-bool sinkClose(bool keep, CaptureReport* report, std::string* error);
+// files and moves them to their final names (fadeOut false: the last
+// frame's audio as it is). With keep false (or after a failure) removes
+// everything it made instead. Fills the report's counts.
+bool sinkClose(bool keep, CaptureReport* report, std::string* error, bool fadeOut = true);
 // Where the output went (the file, or the directory).
 std::string sinkOutputPath();

@@ -77,6 +77,7 @@ uint64_t audioFramesWritten = 0;
 uint32_t audioSum = 0;
 std::vector<uint32_t> frameSums;
 std::vector<uint32_t> litPixels;
+std::vector<uint32_t> audioFrameSums;
 std::vector<int16_t> heldAudio;  // the newest frame's audio, written one frame late
 bool audioHeld = false;
 std::vector<unsigned char> flipped;
@@ -306,14 +307,18 @@ void wavHeader(unsigned char header[44], uint64_t frames) {
   put32(header + 40, dataBytes);
 }
 
+// Counts and sums the audio of one frame and writes it (a discarding sink
+// only counts).
 void writeAudio(const std::vector<int16_t>& samples) {
-  if (!wavFile || samples.empty()) return;
+  if (samples.empty()) return;
   size_t bytes = samples.size() * sizeof(int16_t);
-  if (fwrite(samples.data(), 1, bytes, wavFile) != bytes) {
+  if (wavFile && fwrite(samples.data(), 1, bytes, wavFile) != bytes) {
     fail("cannot write " + describe(audioPath) + ": " + strerror(errno));
     return;
   }
   audioSum = uint32_t(crc32(audioSum, reinterpret_cast<const Bytef*>(samples.data()), uInt(bytes)));
+  if (sink.keepSums)
+    audioFrameSums.push_back(uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(samples.data()), uInt(bytes))));
   audioFramesWritten += samples.size() / 2;
 }
 
@@ -321,7 +326,7 @@ void writeFrame(FrameSlot& slot) {
   const int width = sink.width, height = sink.height;
   const size_t stride = size_t(width) * 3;
   const unsigned char* bottomUp = slot.pixels.data();
-  if (sink.keepSums) {
+  if (sink.keepSums && !sink.audioOnly) {
     uLong sum = crc32(0L, Z_NULL, 0);
     uint32_t lit = 0;
     for (int y = height - 1; y >= 0; --y) {
@@ -342,7 +347,7 @@ void writeFrame(FrameSlot& slot) {
       fail(encoderFailure(errno));
       return;
     }
-  } else if (sink.kind == sinkFrames) {
+  } else if (sink.kind == sinkFrames && !sink.audioOnly) {
     flipped.resize(stride * size_t(height));
     for (int y = 0; y < height; ++y)
       memcpy(flipped.data() + size_t(y) * stride, bottomUp + size_t(height - 1 - y) * stride, stride);
@@ -405,6 +410,7 @@ void resetSink() {
   audioSum = 0;
   frameSums.clear();
   litPixels.clear();
+  audioFrameSums.clear();
   heldAudio.clear();
   audioHeld = false;
   flipped.clear();
@@ -505,8 +511,8 @@ bool sinkOpen(const SinkSettings& settings, std::string* error) {
     fcntl(videoFd, F_SETFL, fcntl(videoFd, F_GETFL) | O_NONBLOCK);
   }
 
-  size_t frameBytes = size_t(sink.width) * size_t(sink.height) * 3;
-  size_t count = std::min<size_t>(8, std::max<size_t>(3, slotMemory / frameBytes));
+  size_t frameBytes = sink.audioOnly ? 0 : size_t(sink.width) * size_t(sink.height) * 3;
+  size_t count = std::min<size_t>(8, std::max<size_t>(3, slotMemory / std::max<size_t>(frameBytes, 1)));
   try {
     slots.resize(count);
     for (FrameSlot& slot : slots) slot.pixels.resize(frameBytes);
@@ -556,7 +562,7 @@ bool sinkFailed() { return failed; }
 
 std::string sinkOutputPath() { return sink.path; }
 
-bool sinkClose(bool keep, CaptureReport* report, std::string* error) {
+bool sinkClose(bool keep, CaptureReport* report, std::string* error, bool fadeOut) {
   if (!sinkIsOpen) {
     *error = "no capture is running";
     return false;
@@ -571,15 +577,15 @@ bool sinkClose(bool keep, CaptureReport* report, std::string* error) {
 
   // The last frame's audio fades to silence over the frame, so the sound
   // ends with the picture, without a click.
-  if (audioHeld && !failed) {
+  if (audioHeld && !failed && fadeOut) {
     size_t frames = heldAudio.size() / 2;
     for (size_t i = 0; i < frames; ++i) {
       int32_t gain = int32_t(frames - 1 - i);
       heldAudio[2 * i] = int16_t(int32_t(heldAudio[2 * i]) * gain / int32_t(frames));
       heldAudio[2 * i + 1] = int16_t(int32_t(heldAudio[2 * i + 1]) * gain / int32_t(frames));
     }
-    writeAudio(heldAudio);
   }
+  if (audioHeld && !failed) writeAudio(heldAudio);
   if (wavFile) {
     unsigned char header[44];
     wavHeader(header, audioFramesWritten);
@@ -626,6 +632,7 @@ bool sinkClose(bool keep, CaptureReport* report, std::string* error) {
     report->audioSum = audioSum;
     report->frameSums = frameSums;
     report->litPixels = litPixels;
+    report->audioFrameSums = audioFrameSums;
     report->writerWaitSeconds = writerWaitSeconds;
   }
   *error = failure;

@@ -30,6 +30,7 @@ bool playing = false;
 uint32_t playStartTicks = 0;
 uint32_t volume = 100;
 PositionScript positionScript = nullptr;
+bool outputHeld = false;  // catching up: the device waits, the module renders silently
 
 // Silent rendering (no sound, virtual mode): frames rendered so far.
 uint64_t silentFrames = 0;
@@ -204,7 +205,7 @@ bool audioPlay() {
   marksWritten = 0;
   playStartTicks = platformTicks();
   if (deviceId) SDL_UnlockAudioDevice(deviceId);
-  if (deviceId) SDL_PauseAudioDevice(deviceId, 0);
+  if (deviceId && !outputHeld) SDL_PauseAudioDevice(deviceId, 0);
   if (captureModule) openmpt_module_destroy(captureModule);
   captureModule = openModule(moduleBytes.data(), moduleBytes.size());
   // No dither noise (it is random): every capture of the music is the same.
@@ -246,7 +247,7 @@ uint32_t audioGetPosition() {
   if (positionScript) return positionScript(platformTicks() - playStartTicks);
   if (!module) return 0;
   if (!playing) return currentPosition(module);
-  if (deviceId) return heardPosition();
+  if (deviceId && !outputHeld) return heardPosition();
   return silentPosition();
 }
 
@@ -257,6 +258,19 @@ void audioSetVolume(uint32_t v) {
   if (deviceId) SDL_LockAudioDevice(deviceId);
   volume = v;
   if (deviceId) SDL_UnlockAudioDevice(deviceId);
+}
+
+void audioHoldOutput(bool hold) {
+  if (hold == outputHeld) return;
+  outputHeld = hold;
+  if (hold || !deviceId || !playing || !module) return;
+  // The silent rendering has brought the module to the clock's moment; the
+  // device starts there, with its own history of heard positions.
+  SDL_LockAudioDevice(deviceId);
+  marksWritten = 0;
+  framesQueued = 0;
+  SDL_UnlockAudioDevice(deviceId);
+  SDL_PauseAudioDevice(deviceId, 0);
 }
 
 void audioSetPositionScript(PositionScript script) { positionScript = script; }

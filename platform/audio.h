@@ -28,6 +28,11 @@ void audioFreeModule();
 void audioFree();
 bool audioHasModule();
 
+// Holds the output back while the show catches up: a playing module then
+// renders silently up to the clock, as on the no-sound device. Releasing it
+// lets the device play on from exactly where the module has got to.
+void audioHoldOutput(bool hold);
+
 // The position being heard now: order | row << 16.
 uint32_t audioGetPosition();
 uint32_t audioGetVolume();

@@ -12,6 +12,7 @@
 #include <deque>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +50,12 @@ uint64_t virtualExtraMs = 0;
 // virtualExtraMs, so a new rate never moves the clock.
 uint64_t clockFrames = 0;
 TickSource tickSource = nullptr;
+// Live catch-up: the virtual clock stands in for the wall clock; afterwards
+// the wall clock runs on from where the virtual one stopped.
+bool liveCatchUp = false;
+bool catchUpSwaps = false;  // either mode: swaps present nothing
+uint64_t catchUpFrames = 0;
+int64_t liveOffset = 0;
 
 bool isFile(const std::string& path) {
   struct stat st;
@@ -365,7 +372,15 @@ void platformSetVsync(bool on) {
 
 void platformSwapBuffers() {
   if (swapHook) swapHook();
-  if (window && glContext) {
+  if (catchUpSwaps) {
+    // Nothing was drawn: keep showing what is on screen, wait for nothing.
+    // The commands still go to the GL, finished now and then so that the
+    // software renderer cannot queue them without bound.
+    if (glContext) {
+      if (++catchUpFrames % 64 == 0) glFinish();
+      else glFlush();
+    }
+  } else if (window && glContext) {
     if (limiterPeriodUs) {
       uint64_t freq = SDL_GetPerformanceFrequency();
       uint64_t period = freq * limiterPeriodUs / 1000000u;
@@ -420,15 +435,15 @@ void platformSetContextCloseHook(SwapHook hook) { contextCloseHook = hook; }
 
 uint32_t platformTicks() {
   if (tickSource) return tickSource();
-  if (mode == platformVirtual) {
+  if (mode == platformVirtual || liveCatchUp) {
     uint64_t ms = clockFrames * 1000u * frameDen / frameNum;
     return uint32_t(virtualStart + ms + virtualExtraMs);
   }
-  return uint32_t(SDL_GetTicks64());
+  return uint32_t(int64_t(SDL_GetTicks64()) + liveOffset);
 }
 
 void platformSleep(uint32_t ms) {
-  if (mode == platformVirtual) virtualExtraMs += ms;
+  if (mode == platformVirtual || liveCatchUp) virtualExtraMs += ms;
   else SDL_Delay(ms);
 }
 
@@ -451,6 +466,29 @@ void platformResetVirtualClock(uint32_t start) {
 
 uint64_t platformFrameCount() { return framesSwapped; }
 
+void platformBeginCatchUp(uint32_t num, uint32_t den) {
+  catchUpSwaps = true;
+  catchUpFrames = 0;
+  if (mode != platformLive || num == 0 || den == 0) return;
+  uint32_t now = platformTicks();
+  liveCatchUp = true;
+  frameNum = num;
+  frameDen = den;
+  virtualStart = now;
+  virtualExtraMs = 0;
+  clockFrames = 0;
+}
+
+void platformEndCatchUp() {
+  if (catchUpSwaps && glContext) glFinish();
+  catchUpSwaps = false;
+  if (!liveCatchUp) return;
+  uint32_t now = platformTicks();
+  liveCatchUp = false;
+  liveOffset = int64_t(now) - int64_t(SDL_GetTicks64());
+  limiterLastSwap = 0;
+}
+
 void platformSetTickSource(TickSource source) { tickSource = source; }
 
 // ------------------------------------------------------------ message boxes
@@ -464,6 +502,8 @@ void platformMessageBox(const char* text, const char* caption, int style) {
 }
 
 // ---------------------------------------------------------------- data files
+
+bool platformStderrIsTerminal() { return isatty(2) != 0; }
 
 const char* platformDataPath(const char* name, char* buffer, size_t size) {
   std::string chosen = std::string("data/") + name;

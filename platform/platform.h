@@ -134,6 +134,12 @@ void platformSetFrameRate(uint32_t num, uint32_t den);
 void platformAdvanceClock(uint32_t ms);
 void platformResetVirtualClock(uint32_t virtualStart);
 uint64_t platformFrameCount();
+// Catching up (starting the show part-way): swaps present nothing and wait
+// for nothing, and live mode runs on the virtual clock from here, at this
+// frame rate. End hands over to the wall clock, going on from the virtual
+// reading (virtual mode's clock goes on as it is).
+void platformBeginCatchUp(uint32_t num, uint32_t den);
+void platformEndCatchUp();
 // Tests: a clock of their own in place of both modes' clocks (null restores).
 typedef uint32_t (*TickSource)();
 void platformSetTickSource(TickSource source);
@@ -146,6 +152,9 @@ enum MessageBoxStyle { boxOk = 0, boxError = 1, boxInformation = 2 };
 void platformMessageBox(const char* text, const char* caption, int style);
 
 // ---------------------------------------------------------------- data files
+
+// True when standard error is a terminal (progress lines redraw in place).
+bool platformStderrIsTerminal();
 
 // Finds data/<name> in the current directory first, then beside the
 // executable, then in ../share/kalvane/data from the executable's folder

@@ -19,6 +19,7 @@ packages=(
   ffmpeg xvfb xauth
   dpkg-dev zip unzip
   libx11-dev libxrandr-dev
+  parallel
   clang libclang-rt-14-dev
 )
 

@@ -1,0 +1,50 @@
+// Starting the show anywhere: the show runs from its beginning in virtual
+// time at the run's frame rate, drawing nothing, until it reaches the start
+// (a time, or the first frame of a scene), and goes on from there in exactly
+// the state a full run has at that moment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum StartKind { startNone = 0, startSeconds, startScene };
+
+struct StartAt {
+  int kind = startNone;
+  double seconds = 0;  // startSeconds: show time of the first frame wanted
+  int scene = 0;       // startScene: 1 to 10
+};
+
+// Parses WHEN: seconds (95, 95.5), minutes and seconds (1:35), or scene:N.
+// False with a one-line message otherwise.
+bool parseStartAt(const char* text, StartAt* out, std::string* error);
+// The whole show's first frame at or after the time: ceil(seconds * fps).
+uint64_t frameAtOrAfter(double seconds, unsigned fpsNum, unsigned fpsDen);
+
+// Set before the show runs. audioOnly: draw nothing for the whole run (only
+// the audio is wanted).
+void setStartAt(const StartAt& start, unsigned fpsNum, unsigned fpsDen, bool audioOnly = false);
+void clearStartAt();
+
+// True until the show reaches the start frame (frames before it are not
+// shown or captured).
+bool catchingUp();
+// The whole show's number of the frame being drawn now (swaps so far).
+uint64_t showFrame();
+// The first frame shown; valid once catchingUp() is false.
+uint64_t startFrame();
+// The first frame shown and the time it took, once reached.
+double catchUpWallSeconds();
+
+// The demo's hooks, in the order a run meets them.
+void catchUpBegin();                // before the first swap of the run
+void catchUpChainStarts();          // after the letterbox, before the first scene
+void catchUpEnterScene(int number); // 1 to 10, before the scene's routine
+void catchUpBeforeRender();         // each frame, after the steps, before drawing
+void catchUpBoxChanged();           // the scissor box was set (a resize)
+// After the scene chain: false when the show ended before the start (the
+// message has been written).
+bool catchUpFinish(bool chainCompleted);
+// A quick check once the music is loaded: false (message written) when a
+// time start lies well past the end of the show.
+bool startWithinShow();
