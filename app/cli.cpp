@@ -69,6 +69,7 @@ const char* usageText() {
          "  --frames DIR         render the show into numbered PNGs and a WAV\n"
          "  --fps N[/D]          frame rate of a capture (default 60)\n"
          "  --duration S         capture only the first S seconds\n"
+         "  --sync-log FILE      write each frame's clock and music position\n"
          "  --help, --version\n";
 }
 
@@ -150,6 +151,9 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
         *error = std::string("bad duration '") + value + "' (use seconds, such as 10 or 2.5)";
         return false;
       }
+    } else if (!strcmp(arg, "--sync-log")) {
+      if (!needValue("a file name")) return false;
+      out->syncLogPath = value;
     } else {
       *error = std::string("unknown option '") + arg + "'";
       return false;

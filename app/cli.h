@@ -18,6 +18,7 @@ struct CommandLine {
   unsigned fpsNum = 60;     // --fps N or N/D
   unsigned fpsDen = 1;
   double durationSeconds = 0;  // --duration S: only the first S seconds (0: all)
+  std::string syncLogPath;     // --sync-log FILE: each position read, with its time
 };
 
 // Parses argv. On a bad flag or value returns false with a one-line error.

@@ -5,6 +5,7 @@
 #include "capture/capture.h"
 #include "app/cli.h"
 #include "app/demo.h"
+#include "app/synclog.h"
 #include "setup/setup.h"
 #include "app/shell.h"
 
@@ -25,12 +26,21 @@ int main(int argc, char** argv) {
     return 0;
   }
   applyCommandLine(line);
-  if (!line.capturePath.empty() || !line.framesDir.empty()) return runCapture(line);
-  if (!platformHasDisplay()) {
-    fprintf(stderr, "kalvane: no display to show the demo on (DISPLAY is not set); --capture FILE.mp4 records it instead\n");
-    return 1;
+  if (!line.syncLogPath.empty() && !openSyncLog(line.syncLogPath.c_str(), &error)) {
+    fprintf(stderr, "kalvane: %s\n", error.c_str());
+    return 2;
   }
-  if (!line.skipSetup) setupDialog = runSetupDialog;
-  platformSetVsync(line.vsync);
-  return runShow(platformLive);
+  int status;
+  if (!line.capturePath.empty() || !line.framesDir.empty()) {
+    status = runCapture(line);
+  } else if (!platformHasDisplay()) {
+    fprintf(stderr, "kalvane: no display to show the demo on (DISPLAY is not set); --capture FILE.mp4 records it instead\n");
+    status = 1;
+  } else {
+    if (!line.skipSetup) setupDialog = runSetupDialog;
+    platformSetVsync(line.vsync);
+    status = runShow(platformLive);
+  }
+  closeSyncLog();
+  return status;
 }

@@ -93,6 +93,10 @@ TEST(CommandLine, ReadsTheOtherOptions) {
   EXPECT_EQ(line.fpsNum, 50u);
   EXPECT_EQ(line.fpsDen, 1u);
 
+  ASSERT_TRUE(parse({"--window", "--sync-log", "sync.txt"}, &line, &error)) << error;
+  EXPECT_EQ(line.syncLogPath, "sync.txt");
+  EXPECT_EQ(line.windowMode, 2);
+
   ASSERT_TRUE(parse({"--help"}, &line, &error));
   EXPECT_TRUE(line.help);
   ASSERT_TRUE(parse({"-h"}, &line, &error));
@@ -135,6 +139,7 @@ TEST(CommandLine, RefusesBadFlagsWithOneLine) {
       {{"--fps", "sixty"}, "sixty"},
       {{"--capture"}, "--capture"},
       {{"--frames"}, "--frames"},
+      {{"--sync-log"}, "--sync-log"},
       {{"--capture", "a.mp4", "--frames", "dir"}, "--frames"},
   };
   for (const Case& c : cases) {
