@@ -32,11 +32,12 @@ void logPositionRead(unsigned long long readMicros) {
   if (!logFile) return;
   if (!headerWritten) {
     // The output as the show sees it, once the music has started.
-    fprintf(logFile, "# kalvane sync log: audio driver %s, latency %.3f ms\n", audioDriverName(), audioLatencyMs());
-    fprintf(logFile, "# demo_ms wall_us order row\n");
+    fprintf(logFile, "# kalvane sync log: audio driver %s, device buffer %.3f ms\n", audioDriverName(), audioLatencyMs());
+    fprintf(logFile, "# demo_ms wall_us order row latency_ms\n");
     headerWritten = true;
   }
-  fprintf(logFile, "%u %llu %u %u\n", unsigned(demoMs()), readMicros, unsigned(musicOrder), unsigned(musicRow));
+  fprintf(logFile, "%u %llu %u %u %.2f\n", unsigned(demoMs()), readMicros, unsigned(musicOrder), unsigned(musicRow),
+          audioLatencyMs());
 }
 
 void closeSyncLog() {
