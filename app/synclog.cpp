@@ -32,7 +32,7 @@ void logPositionRead(unsigned long long readMicros) {
   if (!logFile) return;
   if (!headerWritten) {
     // The output as the show sees it, once the music has started.
-    fprintf(logFile, "# kalvane sync log: audio driver %s, device buffer %.3f ms\n", audioDriverName(), audioLatencyMs());
+    fprintf(logFile, "# kalvane sync log: audio driver %s, latency %.3f ms\n", audioDriverName(), audioLatencyMs());
     fprintf(logFile, "# demo_ms wall_us order row latency_ms\n");
     headerWritten = true;
   }

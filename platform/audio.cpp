@@ -5,14 +5,10 @@
 #include <libopenmpt/libopenmpt_version.h>
 
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "platform/platform.h"
-#ifdef KALVANE_HAVE_PULSE
-#include "platform/serverlatency.h"
-#endif
 
 namespace {
 
@@ -46,14 +42,6 @@ uint64_t framesQueued = 0;
 uint64_t lastCallbackCounter = 0;
 uint64_t lastCallbackFrame = 0;
 bool moduleEnded = false;
-
-// What the server holds beyond the one device buffer the heard position
-// already allows for, in frames (under the device lock): the median of the
-// last few differences between that estimate and the server's reports.
-const int correctionWindow = 15;
-double correctionSamples[correctionWindow];
-int correctionsTaken = 0;
-double correctionFrames = 0;
 
 // Capture copy of the module, independent of the playback one.
 openmpt_module* captureModule = nullptr;
@@ -115,42 +103,16 @@ uint32_t silentPosition() {
   return currentPosition(module);
 }
 
-// The output frame reaching the speaker at the given counter, as the
-// callbacks tell it (under the device lock): the frames of the last callback
-// start playing once the buffer before them has drained, one device buffer
-// behind the newest written frame.
-double bufferedHeardFrame(uint64_t counter) {
-  double sinceCallback = double(counter - lastCallbackCounter) / double(SDL_GetPerformanceFrequency());
-  return double(lastCallbackFrame) - deviceBufferFrames + sinceCallback * audioSampleRate;
-}
-
-#ifdef KALVANE_HAVE_PULSE
-// The server's report of its sink's latency: how long a frame the server
-// has taken from the stream waits before it is heard. The device buffer
-// counts the stream's side only.
-void serverLatencyReported(double sinkUs) {
-  SDL_LockAudioDevice(deviceId);
-  if (playing && sinkUs >= 0 && sinkUs < 500000) {
-    correctionSamples[correctionsTaken++ % correctionWindow] = sinkUs * 1e-6 * audioSampleRate;
-    int n = correctionsTaken < correctionWindow ? correctionsTaken : correctionWindow;
-    double sorted[correctionWindow];
-    for (int i = 0; i < n; ++i) sorted[i] = correctionSamples[i];
-    std::nth_element(sorted, sorted + n / 2, sorted + n);
-    correctionFrames = sorted[n / 2];
-  }
-  SDL_UnlockAudioDevice(deviceId);
-}
-#endif
-
 // The position of the output frame now reaching the speaker.
 uint32_t heardPosition() {
-#ifdef KALVANE_HAVE_PULSE
-  serverLatencyPoll();  // outside the device lock: its answer takes that lock
-#endif
   SDL_LockAudioDevice(deviceId);
   uint32_t position = module ? currentPosition(module) : 0;
   if (marksWritten > 0) {
-    double heard = bufferedHeardFrame(SDL_GetPerformanceCounter()) - correctionFrames;
+    double sinceCallback =
+        double(SDL_GetPerformanceCounter() - lastCallbackCounter) / double(SDL_GetPerformanceFrequency());
+    // The frames of the last callback start playing once the buffer before
+    // them has drained: one device buffer behind the newest written frame.
+    double heard = double(lastCallbackFrame) - deviceBufferFrames + sinceCallback * audioSampleRate;
     if (heard > double(lastCallbackFrame)) heard = double(lastCallbackFrame);
     uint64_t oldest = marksWritten > markCount ? marksWritten - markCount : 0;
     // Newest mark at or before the heard frame.
@@ -192,12 +154,6 @@ bool audioInit(int device) {
       return false;
     }
     deviceBufferFrames = have.samples;
-    correctionsTaken = 0;
-    correctionFrames = 0;
-#ifdef KALVANE_HAVE_PULSE
-    const char* driver = SDL_GetCurrentAudioDriver();
-    if (driver && strcmp(driver, "pulseaudio") == 0) serverLatencyStart(serverLatencyReported);
-#endif
   }
   volume = 100;
   return true;
@@ -274,9 +230,6 @@ void audioFreeModule() {
 }
 
 void audioFree() {
-#ifdef KALVANE_HAVE_PULSE
-  serverLatencyStop();
-#endif
   if (deviceId) {
     SDL_CloseAudioDevice(deviceId);
     deviceId = 0;
@@ -331,13 +284,7 @@ double audioTimeAtOrder(int order) {
   return seconds;
 }
 
-double audioLatencyMs() {
-  if (!deviceId) return 0.0;
-  SDL_LockAudioDevice(deviceId);
-  double frames = deviceBufferFrames + correctionFrames;
-  SDL_UnlockAudioDevice(deviceId);
-  return 1000.0 * frames / audioSampleRate;
-}
+double audioLatencyMs() { return deviceId ? 1000.0 * deviceBufferFrames / audioSampleRate : 0.0; }
 
 const char* audioDriverName() {
   const char* name = deviceId ? SDL_GetCurrentAudioDriver() : nullptr;
