@@ -1,6 +1,7 @@
 // Entry point: settings from the command line (or the setup dialog), then
 // the show, or a capture of it.
 #include <cstdio>
+#include <cstdlib>
 
 #include "capture/capture.h"
 #include "app/cli.h"
@@ -26,21 +27,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   applyCommandLine(line);
-  if (!line.syncLogPath.empty() && !openSyncLog(line.syncLogPath.c_str(), &error)) {
-    fprintf(stderr, "kalvane: %s\n", error.c_str());
-    return 2;
+  if (!line.syncLogPath.empty()) {
+    if (!openSyncLog(line.syncLogPath.c_str(), &error)) {
+      fprintf(stderr, "kalvane: %s\n", error.c_str());
+      return 2;
+    }
+    atexit(closeSyncLog);  // whichever way the run ends
   }
-  int status;
-  if (!line.capturePath.empty() || !line.framesDir.empty()) {
-    status = runCapture(line);
-  } else if (!platformHasDisplay()) {
+  if (!line.capturePath.empty() || !line.framesDir.empty()) return runCapture(line);
+  if (!platformHasDisplay()) {
     fprintf(stderr, "kalvane: no display to show the demo on (DISPLAY is not set); --capture FILE.mp4 records it instead\n");
-    status = 1;
-  } else {
-    if (!line.skipSetup) setupDialog = runSetupDialog;
-    platformSetVsync(line.vsync);
-    status = runShow(platformLive);
+    return 1;
   }
-  closeSyncLog();
-  return status;
+  if (!line.skipSetup) setupDialog = runSetupDialog;
+  platformSetVsync(line.vsync);
+  return runShow(platformLive);
 }
