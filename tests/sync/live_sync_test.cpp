@@ -519,10 +519,12 @@ TEST(LiveSync, PictureFollowsTheSoundHeard) {
   double period = median(periods);
   // The mean over changes read across frames of ordinary length: a stalled
   // frame's midpoint lies up to half the stall from the change and would
-  // only add noise. Every change counts for the frames-off test below.
+  // only add noise. Frame times on a busy machine come in two or three
+  // usual lengths, so only frames four times the median count as stalls.
+  // Every change counts for the frames-off test below.
   std::vector<double> steady;
   for (size_t i = 0; i < o.middle.size(); ++i)
-    if (o.gap[i] <= 2.0 * period) steady.push_back(o.middle[i]);
+    if (o.gap[i] <= 4.0 * period) steady.push_back(o.middle[i]);
   ASSERT_GE(steady.size(), size_t(20)) << "too few changes read across frames of ordinary length";
   double mean = 0, variance = 0;
   for (double d : steady) mean += d / double(steady.size());
