@@ -74,6 +74,7 @@ const char* usageText() {
          "  --start-at WHEN      start at a time (95, 95.5, 1:35) or a scene (scene:1 to\n"
          "                       scene:10), in play and in captures\n"
          "  --audio-only         with --frames: write only audio.wav\n"
+         "  --sync-log FILE      write each frame's clock and music position\n"
          "  --help, --version\n";
 }
 
@@ -175,6 +176,9 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
       }
     } else if (!strcmp(arg, "--audio-only")) {
       out->audioOnly = true;
+    } else if (!strcmp(arg, "--sync-log")) {
+      if (!needValue("a file name")) return false;
+      out->syncLogPath = value;
     } else {
       *error = std::string("unknown option '") + arg + "'";
       return false;

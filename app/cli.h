@@ -25,6 +25,7 @@ struct CommandLine {
   StartAt startAt;             // --start-at WHEN
   bool audioOnly = false;      // --audio-only: with --frames, only audio.wav
   bool usageAfterError = true; // false when the error line says all there is to say
+  std::string syncLogPath;     // --sync-log FILE: each position read, with its time
 };
 
 // Parses argv. On a bad flag or value returns false with a one-line error.

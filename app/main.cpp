@@ -1,10 +1,12 @@
 // Entry point: settings from the command line (or the setup dialog), then
 // the show, or a capture of it.
 #include <cstdio>
+#include <cstdlib>
 
 #include "capture/capture.h"
 #include "app/cli.h"
 #include "app/demo.h"
+#include "app/synclog.h"
 #include "setup/setup.h"
 #include "app/shell.h"
 #include "app/startat.h"
@@ -26,6 +28,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   applyCommandLine(line);
+  if (!line.syncLogPath.empty()) {
+    if (!openSyncLog(line.syncLogPath.c_str(), &error)) {
+      fprintf(stderr, "kalvane: %s\n", error.c_str());
+      return 2;
+    }
+    atexit(closeSyncLog);  // whichever way the run ends
+  }
   if (!line.capturePath.empty() || !line.framesDir.empty()) return runCapture(line);
   if (!platformHasDisplay()) {
     fprintf(stderr, "kalvane: no display to show the demo on (DISPLAY is not set); --capture FILE.mp4 records it instead\n");

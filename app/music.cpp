@@ -1,7 +1,9 @@
 #include <cstdio>
 
 #include "app/shell.h"
+#include "app/synclog.h"
 #include "platform/audio.h"
+#include "platform/wallclock.h"
 
 namespace {
 
@@ -45,7 +47,9 @@ bool startMusic() {
 }
 
 void readMusicPosition() {
+  unsigned long long readMicros = syncLogOpen() ? platformWallMicros() : 0;
   musicPosition = audioGetPosition();
   musicOrder = musicPosition & 0xFFFF;
   musicRow = musicPosition >> 16;
+  if (readMicros) logPositionRead(readMicros);
 }

@@ -299,3 +299,8 @@ double audioTimeAtOrder(int order) {
 }
 
 double audioLatencyMs() { return deviceId ? 1000.0 * deviceBufferFrames / audioSampleRate : 0.0; }
+
+const char* audioDriverName() {
+  const char* name = deviceId ? SDL_GetCurrentAudioDriver() : nullptr;
+  return name ? name : "none";
+}

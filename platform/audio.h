@@ -53,3 +53,5 @@ double audioTimeAtOrder(int order);
 // The output latency the heard position is corrected by, in milliseconds
 // (0 without a device).
 double audioLatencyMs();
+// The sound output in use: the audio driver's name, or "none".
+const char* audioDriverName();

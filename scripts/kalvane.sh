@@ -20,12 +20,18 @@ packages=(
   dpkg-dev zip unzip
   libx11-dev libxrandr-dev
   parallel
+  libpulse-dev pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev
 )
 
 install_missing() {
   local missing=()
   for p in "${packages[@]}"; do
+    # The live sync test starts a private PulseAudio server of its own (and is
+    # skipped without one); a desktop whose sound runs on PipeWire keeps it.
+    if [ "$p" = pulseaudio ] && dpkg-query -W -f='${Status}' pipewire-pulse 2>/dev/null | grep -q "install ok installed"; then
+      continue
+    fi
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

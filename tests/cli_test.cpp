@@ -105,6 +105,10 @@ TEST(CommandLine, ReadsTheOtherOptions) {
   ASSERT_TRUE(parse({"--display", "12"}, &line, &error)) << error;
   EXPECT_EQ(line.display, 12);
 
+  ASSERT_TRUE(parse({"--window", "--sync-log", "sync.txt"}, &line, &error)) << error;
+  EXPECT_EQ(line.syncLogPath, "sync.txt");
+  EXPECT_EQ(line.windowMode, 2);
+
   ASSERT_TRUE(parse({"--help"}, &line, &error));
   EXPECT_TRUE(line.help);
   ASSERT_TRUE(parse({"-h"}, &line, &error));
@@ -153,6 +157,7 @@ TEST(CommandLine, RefusesBadFlagsWithOneLine) {
       {{"--display", "99"}, "99"},
       {{"--capture"}, "--capture"},
       {{"--frames"}, "--frames"},
+      {{"--sync-log"}, "--sync-log"},
       {{"--capture", "a.mp4", "--frames", "dir"}, "--frames"},
   };
   for (const Case& c : cases) {

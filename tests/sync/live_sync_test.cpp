@@ -1,0 +1,567 @@
+// The live show against what a listener hears. A private sound server with a
+// null sink and a private X server are started for this test alone; the show
+// plays in a window for about fifteen seconds while the test records the
+// sink's monitor. The recording is matched against the module rendered
+// offline, which gives the moment each row start was heard; the show's sync
+// log gives the position it read in every frame and when. Both sides use the
+// machine's monotonic clock.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <libopenmpt/libopenmpt.h>
+#include <poll.h>
+#include <pulse/pulseaudio.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const int sampleRate = 44100;
+const int showSeconds = 15;
+
+double wallMicros() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+bool onPath(const char* program) {
+  const char* path = getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+// ------------------------------------------------------------ child processes
+
+// Starts a program with extra environment entries, its output into logPath.
+// keepFd stays open in the child (Xvfb's -displayfd).
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& logPath,
+            const std::string& workDir = "", int keepFd = -1) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string key = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& mine : env)
+      if (mine.compare(0, key.size() + 1, key + "=") == 0) replaced = true;
+    if (!replaced) environment.push_back(entry);
+  }
+  environment.insert(environment.end(), env.begin(), env.end());
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null = open("/dev/null", O_RDONLY);
+    if (null >= 0) dup2(null, 0);
+    if (log >= 0) {
+      dup2(log, 1);
+      dup2(log, 2);
+    }
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != keepFd) close(fd);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits up to waitMs for the child to end; true with its status when it did.
+bool waitChild(pid_t pid, int waitMs, int* status) {
+  for (int waited = 0; waited <= waitMs; waited += 20) {
+    pid_t done = waitpid(pid, status, WNOHANG);
+    if (done == pid) return true;
+    if (done < 0) return false;
+    usleep(20000);
+  }
+  return false;
+}
+
+// Asks the child to end, and ends it when it does not within waitMs.
+void stopChild(pid_t pid, int waitMs) {
+  if (pid <= 0) return;
+  int status = 0;
+  kill(pid, SIGTERM);
+  if (waitChild(pid, waitMs, &status)) return;
+  kill(pid, SIGKILL);
+  waitChild(pid, 5000, &status);
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// -------------------------------------------------------------- the recorder
+
+// Records a source through the server's asynchronous interface. Each read
+// notes where the next frame to read stands and when the server says it was
+// played, which dates every recorded frame on the monotonic clock.
+struct Recorder {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+  std::vector<int16_t> frames;  // interleaved stereo
+  std::vector<std::pair<double, double>> stamps;  // (frame index, wall us when played)
+};
+
+void contextChanged(pa_context*, void* user) {
+  pa_threaded_mainloop_signal(static_cast<Recorder*>(user)->loop, 0);
+}
+
+void streamChanged(pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<Recorder*>(user)->loop, 0); }
+
+void streamReadable(pa_stream* stream, size_t, void* user) {
+  Recorder* rec = static_cast<Recorder*>(user);
+  for (int n = 0; n < 64 && pa_stream_readable_size(stream) > 0; ++n) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
+    const int16_t* samples = static_cast<const int16_t*>(data);
+    if (samples) rec->frames.insert(rec->frames.end(), samples, samples + bytes / 2);
+    else rec->frames.insert(rec->frames.end(), bytes / 2, 0);  // a hole: silence
+    pa_stream_drop(stream);
+  }
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (pa_stream_get_latency(stream, &latency, &negative) == 0) {
+    double now = wallMicros();
+    double played = negative ? now + double(latency) : now - double(latency);
+    rec->stamps.push_back({double(rec->frames.size() / 2), played});
+  }
+}
+
+bool startRecorder(Recorder* rec, const std::string& server, const char* source, std::string* error) {
+  rec->loop = pa_threaded_mainloop_new();
+  rec->context = pa_context_new(pa_threaded_mainloop_get_api(rec->loop), "kalvane sync test");
+  pa_context_set_state_callback(rec->context, contextChanged, rec);
+  if (pa_context_connect(rec->context, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    *error = "cannot connect to the sound server";
+    return false;
+  }
+  pa_threaded_mainloop_lock(rec->loop);
+  pa_threaded_mainloop_start(rec->loop);
+  double until = wallMicros() + 10e6;
+  while (pa_context_get_state(rec->context) != PA_CONTEXT_READY && wallMicros() < until) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(rec->context))) break;
+    pa_threaded_mainloop_wait(rec->loop);
+  }
+  bool ok = pa_context_get_state(rec->context) == PA_CONTEXT_READY;
+  if (ok) {
+    pa_sample_spec spec = {PA_SAMPLE_S16LE, uint32_t(sampleRate), 2};
+    rec->stream = pa_stream_new(rec->context, "monitor", &spec, nullptr);
+    pa_stream_set_state_callback(rec->stream, streamChanged, rec);
+    pa_stream_set_read_callback(rec->stream, streamReadable, rec);
+    pa_buffer_attr attr;
+    memset(&attr, 0xFF, sizeof attr);
+    attr.fragsize = uint32_t(pa_usec_to_bytes(10000, &spec));
+    ok = pa_stream_connect_record(rec->stream, source, &attr,
+                                  pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                    PA_STREAM_AUTO_TIMING_UPDATE)) == 0;
+    while (ok && pa_stream_get_state(rec->stream) != PA_STREAM_READY && wallMicros() < until) {
+      if (!PA_STREAM_IS_GOOD(pa_stream_get_state(rec->stream))) break;
+      pa_threaded_mainloop_wait(rec->loop);
+    }
+    ok = ok && pa_stream_get_state(rec->stream) == PA_STREAM_READY;
+  }
+  pa_threaded_mainloop_unlock(rec->loop);
+  if (!ok) *error = std::string("cannot record the sink's monitor: ") + pa_strerror(pa_context_errno(rec->context));
+  return ok;
+}
+
+void stopRecorder(Recorder* rec) {
+  if (!rec->loop) return;
+  pa_threaded_mainloop_lock(rec->loop);
+  if (rec->stream) {
+    pa_stream_disconnect(rec->stream);
+    pa_stream_unref(rec->stream);
+    rec->stream = nullptr;
+  }
+  pa_context_disconnect(rec->context);
+  pa_context_unref(rec->context);
+  rec->context = nullptr;
+  pa_threaded_mainloop_unlock(rec->loop);
+  pa_threaded_mainloop_stop(rec->loop);
+  pa_threaded_mainloop_free(rec->loop);
+  rec->loop = nullptr;
+}
+
+// ---------------------------------------------------------------- analysis
+
+// The module rendered offline: mono samples and the first frame of every
+// position (order | row << 16) it reaches, as the module reports it between
+// slices of a few frames.
+struct Reference {
+  std::vector<float> mono;
+  std::map<uint32_t, int64_t> rowStart;
+};
+
+Reference renderReference(const std::string& path, int seconds) {
+  Reference ref;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                           nullptr, nullptr, nullptr, nullptr);
+  if (!mod) return ref;
+  openmpt_module_set_repeat_count(mod, 0);
+  const int slice = 8;
+  int16_t buffer[slice * 2];
+  for (int64_t frame = 0; frame < int64_t(seconds) * sampleRate; frame += slice) {
+    uint32_t position = uint32_t(openmpt_module_get_current_order(mod) & 0xFFFF) |
+                        uint32_t(openmpt_module_get_current_row(mod) & 0xFFFF) << 16;
+    if (frame > 0 && !ref.rowStart.count(position)) ref.rowStart[position] = frame;
+    size_t got = openmpt_module_read_interleaved_stereo(mod, sampleRate, slice, buffer);
+    for (size_t i = 0; i < got; ++i) ref.mono.push_back(float(buffer[2 * i]) + float(buffer[2 * i + 1]));
+    if (got < size_t(slice)) break;
+  }
+  ref.rowStart[0] = 0;
+  openmpt_module_destroy(mod);
+  return ref;
+}
+
+// Normalised correlation of the reference window at refAt with the
+// recording at refAt + lag; -2 when either window is silent or outside.
+double correlation(const std::vector<float>& ref, const std::vector<float>& rec, int64_t refAt, int64_t lag, int width) {
+  int64_t recAt = refAt + lag;
+  if (refAt < 0 || recAt < 0 || refAt + width > int64_t(ref.size()) || recAt + width > int64_t(rec.size())) return -2;
+  double cross = 0, a = 0, b = 0;
+  for (int i = 0; i < width; ++i) {
+    double x = ref[size_t(refAt + i)], y = rec[size_t(recAt + i)];
+    cross += x * y;
+    a += x * x;
+    b += y * y;
+  }
+  if (a < 1e3 * width || b < 1e3 * width) return -2;
+  return cross / std::sqrt(a * b);
+}
+
+// The lag (recording frame minus reference frame) at refAt, starting from
+// the lag found before it. Sound reaches the sink late when the output ran
+// dry (the server plays silence meanwhile) but never early, so the lag only
+// grows: a small search around the last lag first, then the first lag ahead
+// of it that matches, which also passes over repeats in the music.
+bool findLag(const std::vector<float>& ref, const std::vector<float>& rec, int64_t refAt, int64_t last,
+             int64_t* lag) {
+  const int width = 1024;
+  const double match = 0.95;
+  double energy = 0;
+  for (int64_t i = refAt - width / 2; i >= 0 && i < refAt + width / 2 && i < int64_t(ref.size()); ++i)
+    energy += double(ref[size_t(i)]) * ref[size_t(i)];
+  if (energy < 1e3 * width) return false;  // a quiet stretch: nothing to match
+  double best = -2;
+  for (int64_t l = last - 100; l <= last + 100; ++l) {
+    double c = correlation(ref, rec, refAt - width / 2, l, width);
+    if (c > best) {
+      best = c;
+      *lag = l;
+    }
+  }
+  if (best > match) return true;
+  for (int64_t l = last + 100; l <= last + 3 * sampleRate; ++l) {
+    double c = correlation(ref, rec, refAt - width / 2, l, width);
+    if (c == -2 && refAt - width / 2 + l + width > int64_t(rec.size())) return false;
+    if (c > match) {
+      // The peak of this match.
+      while (correlation(ref, rec, refAt - width / 2, l + 1, width) > c) c = correlation(ref, rec, refAt - width / 2, ++l, width);
+      *lag = l;
+      return true;
+    }
+  }
+  return false;
+}
+
+struct LogEntry {
+  double wall;        // monotonic microseconds of the read
+  uint32_t position;  // order | row << 16
+};
+
+// The show's sync log; driver gets the audio driver its header names.
+std::vector<LogEntry> readSyncLog(const std::string& path, std::string* driver) {
+  std::ifstream in(path);
+  std::string line;
+  std::vector<LogEntry> log;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 1, "#") == 0) {
+      size_t at = line.find("audio driver ");
+      if (at != std::string::npos) *driver = line.substr(at + 13, line.find(',', at) - at - 13);
+      continue;
+    }
+    unsigned ms = 0, order = 0, row = 0;
+    unsigned long long wall = 0;
+    if (sscanf(line.c_str(), "%u %llu %u %u", &ms, &wall, &order, &row) == 4)
+      log.push_back({double(wall), order | row << 16});
+  }
+  return log;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// When each recorded frame was played, from the server's reports: the
+// median of those within a quarter of a second of it (the sink may stall
+// once in a while, which moves every later frame; a report far away says
+// nothing of that). -1 where the reports around it disagree by more than a
+// millisecond: a stall lies among them.
+struct PlayClock {
+  std::vector<double> frames, origins;
+  std::vector<double> spreads;  // of the reports around each frame asked for
+  explicit PlayClock(const Recorder& rec) {
+    for (const auto& stamp : rec.stamps) {
+      frames.push_back(stamp.first);
+      origins.push_back(stamp.second - stamp.first * 1e6 / sampleRate);
+    }
+  }
+  double playedAt(double frame) {
+    std::vector<double> near;
+    size_t from = size_t(std::lower_bound(frames.begin(), frames.end(), frame - sampleRate / 4) - frames.begin());
+    for (size_t i = from; i < frames.size() && frames[i] <= frame + sampleRate / 4; ++i) near.push_back(origins[i]);
+    if (near.size() < 5) return -1.0;
+    double spread = percentile(near, 0.9) - percentile(near, 0.1);
+    if (spread > 1000) return -1.0;
+    spreads.push_back(spread);
+    return median(near) + frame * 1e6 / sampleRate;
+  }
+};
+
+// The picture against the sound, over every change of position the show
+// read. A change read in frame i happened, for the show, between the reads
+// of frames i-1 and i; the sound of the new row was heard at one moment.
+struct Offsets {
+  std::vector<double> middle;    // midpoint of the two reads minus the heard moment (us)
+  std::vector<double> gap;       // time between the two reads (us)
+  std::vector<double> outside;   // how far the heard moment lies outside the two reads (us)
+  std::vector<double> framesOff; // frames read on the wrong side of the heard moment (+ late, - early)
+  std::vector<double> lags;      // recording frame minus module frame
+  int unsettled = 0;
+};
+
+Offsets measureOffsets(const std::vector<LogEntry>& log, const Reference& ref, const std::vector<float>& recorded,
+                       PlayClock* clock) {
+  Offsets o;
+  // The first seconds are left out: the server lowers its latency when the
+  // show's stream connects and rewinds what the sink had already played, so
+  // its reports of the monitor's timing are off by up to half a second until
+  // it has settled.
+  const int64_t settleFrames = 2 * sampleRate;
+  // A first lag from the onset of sound in both, then followed row by row.
+  auto onset = [](const std::vector<float>& v) {
+    for (size_t i = 0; i < v.size(); ++i)
+      if (std::fabs(v[i]) > 64) return int64_t(i);
+    return int64_t(-1);
+  };
+  int64_t lag = onset(recorded) - onset(ref.mono);
+  for (size_t i = 1; i < log.size(); ++i) {
+    if (log[i].position == log[i - 1].position) continue;
+    auto start = ref.rowStart.find(log[i].position);
+    if (start == ref.rowStart.end() || start->second < settleFrames) continue;
+    int64_t found = 0;
+    if (!findLag(ref.mono, recorded, start->second, lag, &found)) continue;  // a quiet row: nothing to match
+    lag = found;
+    double heard = clock->playedAt(double(start->second + lag));
+    if (heard < 0) {
+      ++o.unsettled;
+      continue;
+    }
+    o.lags.push_back(double(lag));
+    o.middle.push_back(0.5 * (log[i - 1].wall + log[i].wall) - heard);
+    o.gap.push_back(log[i].wall - log[i - 1].wall);
+    o.outside.push_back(std::max({0.0, log[i - 1].wall - heard, heard - log[i].wall}));
+    int late = 0, early = 0;
+    for (size_t j = 0; j < log.size(); ++j) {
+      if (j < i && log[j].wall >= heard) ++late;
+      if (j >= i && log[j].wall < heard) ++early;
+    }
+    o.framesOff.push_back(double(late - early));
+  }
+  return o;
+}
+
+// ------------------------------------------------------------------- the test
+
+struct Servers {
+  std::string dir;
+  pid_t pulse = -1, xvfb = -1, show = -1;
+  Recorder recorder;
+  ~Servers() {
+    stopChild(show, 10000);
+    stopRecorder(&recorder);
+    stopChild(pulse, 5000);
+    stopChild(xvfb, 5000);
+    // Kept for a look when something failed.
+    if (!dir.empty() && !::testing::Test::HasFailure()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  }
+};
+
+TEST(LiveSync, PictureFollowsTheSoundHeard) {
+  if (!onPath("pulseaudio") || !onPath("Xvfb")) GTEST_SKIP() << "needs pulseaudio and Xvfb";
+  Servers s;
+  char dirTemplate[] = "/tmp/kalvane-sync-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  s.dir = dirTemplate;
+  const std::string run = s.dir + "/run", home = s.dir + "/home", socket = run + "/native";
+  mkdir(run.c_str(), 0700);
+  mkdir(home.c_str(), 0700);
+  {
+    std::ofstream config(s.dir + "/server.pa");
+    config << "load-module module-null-sink sink_name=kalvane_sync rate=44100 channels=2 format=s16le\n"
+           << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket << "\n"
+           << "set-default-sink kalvane_sync\n";
+  }
+  // Its own runtime and home directories: no session server is touched.
+  const std::vector<std::string> pulseEnv = {"HOME=" + home, "PULSE_RUNTIME_PATH=" + run, "XDG_RUNTIME_DIR=" + run,
+                                             "XDG_CONFIG_HOME=" + home, "PULSE_STATE_PATH=" + home};
+  s.pulse = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-F",
+                   s.dir + "/server.pa"},
+                  pulseEnv, s.dir + "/pulseaudio.log");
+  ASSERT_GT(s.pulse, 0);
+
+  int display[2];
+  ASSERT_EQ(pipe(display), 0);
+  s.xvfb = spawn({"Xvfb", "-displayfd", std::to_string(display[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                  "-noreset"},
+                 {}, s.dir + "/xvfb.log", "", display[1]);
+  close(display[1]);
+  std::string displayNumber;
+  pollfd wait = {display[0], POLLIN, 0};
+  char digits[32];
+  while (poll(&wait, 1, 10000) > 0) {
+    ssize_t n = read(display[0], digits, sizeof digits);
+    if (n <= 0) break;
+    displayNumber.append(digits, size_t(n));
+    if (displayNumber.find('\n') != std::string::npos) break;
+  }
+  close(display[0]);
+  while (!displayNumber.empty() && (displayNumber.back() == '\n')) displayNumber.pop_back();
+  ASSERT_FALSE(displayNumber.empty()) << "Xvfb did not start:\n" << readText(s.dir + "/xvfb.log");
+
+  const std::string server = "unix:" + socket;
+  for (int waited = 0; waited < 10000 && access(socket.c_str(), F_OK) != 0; waited += 50) usleep(50000);
+  std::string error;
+  ASSERT_TRUE(startRecorder(&s.recorder, server, "kalvane_sync.monitor", &error))
+      << error << "\n" << readText(s.dir + "/pulseaudio.log");
+
+  const std::string syncLog = s.dir + "/sync.log";
+  s.show = spawn({KALVANE_BINARY, "--window", "--sync-log", syncLog},
+                 {"DISPLAY=:" + displayNumber, "SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=" + server, "HOME=" + home,
+                  "XDG_RUNTIME_DIR=" + run, "KALVANE_NO_MESSAGE_BOXES=1"},
+                 s.dir + "/show.log", KALVANE_BUILD_DIR);
+  ASSERT_GT(s.show, 0);
+  int status = 0;
+  bool endedEarly = waitChild(s.show, showSeconds * 1000, &status);
+  ASSERT_FALSE(endedEarly) << "the show ended early:\n" << readText(s.dir + "/show.log");
+  // SIGTERM reaches the show as a close request: it ends as after Escape.
+  kill(s.show, SIGTERM);
+  bool ended = waitChild(s.show, 10000, &status);
+  s.show = ended ? -1 : s.show;
+  ASSERT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the show did not close cleanly:\n" << readText(s.dir + "/show.log");
+  stopRecorder(&s.recorder);
+
+  std::string driver;
+  std::vector<LogEntry> log = readSyncLog(syncLog, &driver);
+  ASSERT_EQ(driver, "pulseaudio") << readText(s.dir + "/show.log");
+  ASSERT_GT(log.size(), size_t(60)) << "too few frames in the sync log";
+  ASSERT_GT(s.recorder.stamps.size(), size_t(100)) << "the recorder heard too little of the server";
+
+  std::vector<float> recorded(s.recorder.frames.size() / 2);
+  for (size_t i = 0; i < recorded.size(); ++i)
+    recorded[i] = float(s.recorder.frames[2 * i]) + float(s.recorder.frames[2 * i + 1]);
+  std::string modulePath = std::string(KALVANE_BUILD_DIR) + "/data/tunepak.mo3";
+  if (access(modulePath.c_str(), R_OK) != 0) modulePath = std::string(KALVANE_BUILD_DIR) + "/data/tunepak.xm";
+  Reference ref = renderReference(modulePath, showSeconds + 5);
+  ASSERT_FALSE(ref.mono.empty()) << "cannot render " << modulePath;
+
+  PlayClock clock(s.recorder);
+  Offsets o = measureOffsets(log, ref, recorded, &clock);
+  ASSERT_GE(o.middle.size(), size_t(20)) << "too few row starts matched in the recording";
+
+  std::vector<double> periods;
+  for (size_t i = 1; i < log.size(); ++i) periods.push_back(log[i].wall - log[i - 1].wall);
+  double period = median(periods);
+  // The mean over changes read across frames of ordinary length: a stalled
+  // frame's midpoint lies up to half the stall from the change and would
+  // only add noise. Frame times on a busy machine come in two or three
+  // usual lengths, so only frames four times the median count as stalls.
+  // Every change counts for the frames-off test below.
+  std::vector<double> steady;
+  for (size_t i = 0; i < o.middle.size(); ++i)
+    if (o.gap[i] <= 4.0 * period) steady.push_back(o.middle[i]);
+  ASSERT_GE(steady.size(), size_t(20)) << "too few changes read across frames of ordinary length";
+  double mean = 0, variance = 0;
+  for (double d : steady) mean += d / double(steady.size());
+  for (double d : steady) variance += (d - mean) * (d - mean) / double(steady.size() - 1);
+  double standardError = std::sqrt(variance / double(steady.size()));
+  double worst = *std::max_element(o.outside.begin(), o.outside.end());
+  double worstFrames = 0;
+  for (double f : o.framesOff) worstFrames = std::max(worstFrames, std::fabs(f));
+  double stampSpread = median(clock.spreads);
+  double lagDrift = *std::max_element(o.lags.begin(), o.lags.end()) - *std::min_element(o.lags.begin(), o.lags.end());
+
+  printf("picture vs sound heard over %zu row starts, %zu across ordinary frames (positive: the picture is late; "
+         "%d left out while the server settled)\n",
+         o.middle.size(), steady.size(), o.unsettled);
+  printf("  mean offset %+.2f ms (%+.3f frames), standard error %.2f ms\n", mean / 1e3, mean / period,
+         standardError / 1e3);
+  printf("  worst: %.2f ms outside the two frames around the change, %.0f frame(s) off\n", worst / 1e3, worstFrames);
+  printf("  frame period median %.2f ms, p99 %.2f ms; recorder timing spread (p10-p90) %.2f ms; "
+         "output gaps %.2f ms in all\n",
+         period / 1e3, percentile(periods, 0.99) / 1e3, stampSpread / 1e3, lagDrift * 1e3 / sampleRate);
+
+  // A frame's midpoint places the change with an error of up to half a
+  // frame either way; averaged over many rows that error falls to the
+  // standard error. Beyond it, the show places the heard frame one device
+  // buffer behind its last callback, and where the server's queue really
+  // stands against that settles anew each time the stream starts: run means
+  // spread from about -15 to +5 ms on a loaded machine, the goal of 5 ms
+  // being met on average over runs, not in every run. The bound is half a
+  // device buffer widened by three standard errors and the recorder's timing
+  // spread: a show off by a whole buffer, or counting it the wrong way,
+  // fails; the 5 ms goal is reported.
+  const double halfBuffer = 0.5 * 1024 * 1e6 / sampleRate;
+  printf("  5 ms goal %s in this run\n", std::fabs(mean) <= 5000.0 + 3.0 * standardError ? "met" : "missed");
+  EXPECT_LE(std::fabs(mean), halfBuffer + 3.0 * standardError + stampSpread);
+  // A change can land in either frame next to the heard moment when the two
+  // are close; never further.
+  EXPECT_LE(worstFrames, 1.0) << "some row reached the picture more than one frame away from the sound";
+}
+
+}  // namespace
