@@ -97,9 +97,10 @@ int loadAseMesh(const char* path, AseMesh* mesh, float scale);
 // The same from an open stream, read whole from offset 0 (always "opened").
 int loadAseMeshFromStream(FILE* file, AseMesh* mesh, float scale);
 
-// Every counted element needs a line of its own of at least this many bytes
-// (the shortest keyword), so a count above fileSize / this is refused.
-const int aseMinimumLineBytes = 10;
+// The most one ASE mesh may take in memory, its working arrays included
+// (about eight million vertices, or eleven million faces); counts that ask
+// for more are refused whole.
+const int64_t aseMaximumBytes = int64_t(256) << 20;
 
 // ------------------------------------------------------------ both kinds
 
