@@ -97,10 +97,11 @@ int loadAseMesh(const char* path, AseMesh* mesh, float scale);
 // The same from an open stream, read whole from offset 0 (always "opened").
 int loadAseMeshFromStream(FILE* file, AseMesh* mesh, float scale);
 
-// The most one ASE mesh may take in memory, its working arrays included
-// (about eight million vertices, or eleven million faces); counts that ask
-// for more are refused whole.
-const int64_t aseMaximumBytes = int64_t(256) << 20;
+// The most one ASE mesh may take in memory, its working arrays included:
+// 256 MB (about eight million vertices, or eleven million faces). Counts
+// that ask for more are refused whole. The fuzzer lowers it so that every
+// input stays cheap.
+extern int64_t aseMaximumBytes;
 
 // ------------------------------------------------------------ both kinds
 

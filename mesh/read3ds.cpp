@@ -246,18 +246,14 @@ void load3dsMeshFromStream(FILE* file, TriMesh* mesh) {
   fseek(file, 0, SEEK_SET);
   if (size > 0) walkChunks(file, 0, size);
 
+  // The working lists are zero-filled arrays of exactly their counts: the
+  // mesh takes them over as they are.
   mesh->vertexCount = workingVertexCount;
   mesh->faceCount = workingFaceCount;
-  mesh->vertices = nullptr;
-  mesh->faces = nullptr;
-  if (workingVertexCount > 0) {
-    mesh->vertices = static_cast<MeshVertex*>(calloc(size_t(workingVertexCount), sizeof(MeshVertex)));
-    memcpy(mesh->vertices, workingVertices, size_t(workingVertexCount) * sizeof(MeshVertex));
-  }
-  if (workingFaceCount > 0) {
-    mesh->faces = static_cast<MeshFace*>(calloc(size_t(workingFaceCount), sizeof(MeshFace)));
-    memcpy(mesh->faces, workingFaces, size_t(workingFaceCount) * sizeof(MeshFace));
-  }
+  mesh->vertices = workingVertexCount > 0 ? workingVertices : nullptr;
+  mesh->faces = workingFaceCount > 0 ? workingFaces : nullptr;
+  if (mesh->vertices) workingVertices = nullptr;
+  if (mesh->faces) workingFaces = nullptr;
   clearWorkingLists();
 }
 

@@ -14,9 +14,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "mesh/mesh.h"
+
+int64_t aseMaximumBytes = int64_t(256) << 20;
 
 namespace {
 
@@ -60,25 +63,45 @@ struct AseText {
   const char* end;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// White space as formatted input knows it: blank, tab, newline, carriage
+// return, vertical tab, form feed. A table, since every byte of the text
+// passes through here.
+struct BlankTable {
+  bool blank[256] = {};
+  BlankTable() {
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f'}) blank[c] = true;
+  }
+};
+const BlankTable blanks;
+
+bool isBlank(char c) { return blanks.blank[static_cast<unsigned char>(c)]; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 void skipBlanks(AseText* text) {
-  while (text->at < text->end && isBlank(*text->at)) ++text->at;
+  const char* p = text->at;
+  while (p < text->end && isBlank(*p)) ++p;
+  text->at = p;
 }
 
 bool readWord(AseText* text, char* word) {
   skipBlanks(text);
-  int n = 0;
-  while (text->at < text->end && !isBlank(*text->at) && n < wordBytes - 1) word[n++] = *text->at++;
+  const char* start = text->at;
+  const char* limit = text->end - start > wordBytes - 1 ? start + (wordBytes - 1) : text->end;
+  const char* p = start;
+  while (p < limit && !isBlank(*p)) ++p;
+  size_t n = size_t(p - start);
+  memcpy(word, start, n);
   word[n] = 0;
+  text->at = p;
   return n > 0;
 }
 
 // Up to 254 characters, or up to and including the end of the line.
 void skipRestOfLine(AseText* text) {
-  for (int n = 0; n < restOfLine && text->at < text->end; ++n)
-    if (*text->at++ == '\n') return;
+  size_t left = size_t(text->end - text->at);
+  size_t n = left < size_t(restOfLine) ? left : size_t(restOfLine);
+  const char* newline = static_cast<const char*>(memchr(text->at, '\n', n));
+  text->at = newline ? newline + 1 : text->at + n;
 }
 
 // One character of a line layout.
@@ -298,7 +321,12 @@ bool countsAcceptable(const AseMesh* mesh) {
 
 // The whole stream from its start, in one buffer.
 char* readWhole(FILE* stream, long* size) {
-  size_t capacity = 1 << 16, used = 0;
+  // Room for the whole stream when its size can be learned, grown if not.
+  size_t capacity = 1 << 12, used = 0;
+  if (fseek(stream, 0, SEEK_END) == 0) {
+    long end = ftell(stream);
+    if (end > 0) capacity = size_t(end) + 1;
+  }
   char* buffer = static_cast<char*>(malloc(capacity));
   rewind(stream);
   while (buffer) {

@@ -8,6 +8,10 @@
 #include "mesh/mesh.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Meshes up to 16 MB: large enough for counts far beyond the lines an
+  // input holds, small enough that no input costs more than a millisecond or
+  // so. The refusal above the limit is the same path at any limit.
+  aseMaximumBytes = int64_t(16) << 20;
   if (size == 0) return 0;
   FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
   if (!file) return 0;
@@ -26,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (mesh.hasNormals) sum = sum + mesh.normals[i * 3] + mesh.normals[i * 3 + 2];
     }
   }
-  // Every usable face among the first 65536 and the last one.
+  // Every usable face among the first 4096 and the last one (faces at other
+  // indices are written by the same lines, whose writes ASan watches).
   for (int i = 0; i < mesh.faceCount; ++i) {
-    if (i == 65536 && i < mesh.faceCount - 1) i = mesh.faceCount - 1;
+    if (i == 4096 && i < mesh.faceCount - 1) i = mesh.faceCount - 1;
     if (!aseFaceUsable(&mesh, i)) continue;
     for (int k = 0; k < 3; ++k) sum = sum + mesh.positions[size_t(mesh.indices[size_t(i) * 3 + k]) * 3];
   }

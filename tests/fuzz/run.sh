@@ -67,9 +67,10 @@ fuzz_one() {
     limit=$((seconds + 120))
   fi
   # -close_fd_mask=1 silences the 3DS reader's dots and colour lines.
-  # The outer timeout only guards against a fuzzer that fails to stop.
+  # The outer timeout only guards against a fuzzer that fails to stop; it
+  # stays in the script's process group, so stopping the script stops it.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    timeout "$limit" nice "$fuzz_build/mesh/fuzz/fuzz_$reader" \
+    timeout --foreground "$limit" nice "$fuzz_build/mesh/fuzz/fuzz_$reader" \
       "${bound[@]}" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
       -dict="$here/$reader.dict" -close_fd_mask=1 -print_final_stats=1 \
       -artifact_prefix="$fuzz_build/findings/$reader-" \
