@@ -17,14 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fclose(file);
 
   // The first and last vertex (an array shorter than its count shows at its
-  // end), then the corners of every usable face. A list of at most 4096
+  // end), then the corners of every usable face. An input of at most 4096
   // bytes gives no more than 512 faces; those beyond stay (0, 0, 0), so the
-  // first 4096 and the last stand for all.
+  // first 512 and the last stand for all.
   volatile float sum = 0;
   if (mesh.vertexCount > 0)
     for (int i : {0, mesh.vertexCount - 1}) sum = sum + mesh.vertices[i].u + mesh.vertices[i].z;
   for (int i = 0; i < mesh.faceCount; ++i) {
-    if (i == 4096 && i < mesh.faceCount - 1) i = mesh.faceCount - 1;
+    if (i == 512 && i < mesh.faceCount - 1) i = mesh.faceCount - 1;
     if (!triFaceUsable(&mesh, i)) continue;
     const MeshFace& face = mesh.faces[i];
     for (int32_t corner : {face.a, face.b, face.c})

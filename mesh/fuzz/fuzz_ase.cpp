@@ -30,10 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (mesh.hasNormals) sum = sum + mesh.normals[i * 3] + mesh.normals[i * 3 + 2];
     }
   }
-  // Every usable face among the first 4096 and the last one (faces at other
+  // Every usable face among the first 512 and the last one (faces at other
   // indices are written by the same lines, whose writes ASan watches).
   for (int i = 0; i < mesh.faceCount; ++i) {
-    if (i == 4096 && i < mesh.faceCount - 1) i = mesh.faceCount - 1;
+    if (i == 512 && i < mesh.faceCount - 1) i = mesh.faceCount - 1;
     if (!aseFaceUsable(&mesh, i)) continue;
     for (int k = 0; k < 3; ++k) sum = sum + mesh.positions[size_t(mesh.indices[size_t(i) * 3 + k]) * 3];
   }
