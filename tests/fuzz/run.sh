@@ -112,7 +112,12 @@ else
   done
 fi
 for reader in "${readers[@]}"; do
-  if [ "${status[$reader]}" != 0 ]; then
+  if [ "${status[$reader]}" = 72 ]; then
+    # libFuzzer's status when it was interrupted (Ctrl-C): no finding.
+    report "$reader"
+    echo "fuzz_$reader: interrupted, no crash, no sanitizer report until then"
+    failed=$((failed + 1))
+  elif [ "${status[$reader]}" != 0 ]; then
     echo "fuzz_$reader FAILED:" >&2
     tail -n 60 "$fuzz_build/fuzz_$reader.log" >&2
     failed=$((failed + 1))
