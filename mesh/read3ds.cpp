@@ -228,8 +228,14 @@ void walkChunks(FILE* file, int indent, long end) {
     if (!readU16(file, &id) || !readU32(file, &length)) return;
     if (length == 0) return;
     long next = start + long(length);
+    // A chunk's contents end where its parent's do, even when its length
+    // says more. Otherwise the bytes past the parent's end would be walked
+    // once inside the chunk and again by the parent's parent, at every level
+    // that overruns: a few kilobytes nested that way take longer to walk
+    // than the show would ever wait.
+    long contentsEnd = next < end ? next : end;
     int row = findChunkHandler(id);
-    if (row >= 0) runAction(row, file, indent + 2, next);
+    if (row >= 0) runAction(row, file, indent + 2, contentsEnd);
     else meshReadNotes.chunksSkipped++;
     if (fseek(file, next, SEEK_SET) != 0) return;
     if (ferror(file)) return;

@@ -310,6 +310,26 @@ TEST(ThreeDsReader, DamagedFilesNeverLeaveTheirArrays) {
   }
 }
 
+// A Main chunk twelve bytes long whose one sub-chunk claims the rest of the
+// file: its contents stop at its parent's end, so what follows is walked
+// once, by the parent's level. Were they walked to the claimed length, the
+// bytes after sixteen such chunks would be walked 65536 times.
+TEST(ThreeDsReader, SubChunksThatOverrunTheirParentAreWalkedOnce) {
+  Bytes rest = join({vertexList({{1, 2, 3}}), chunk(0xB000, Bytes{})});
+  for (int i = 0; i < 16; ++i) {
+    Bytes overrun = {0x4D, 0x4D, 0, 0, 0, 0};
+    uint32_t claimed = uint32_t(overrun.size() + rest.size());
+    for (int k = 0; k < 4; ++k) overrun[2 + k] = Bytes::value_type(claimed >> (8 * k));
+    Bytes outer = {0x4D, 0x4D, 12, 0, 0, 0};
+    rest = join({outer, overrun, rest});
+  }
+  ReadResult r = read3ds("overrun.3ds", rest);
+  EXPECT_EQ(meshReadNotes.chunksSkipped, 1);
+  ASSERT_EQ(r.mesh.vertexCount, 1);
+  EXPECT_EQ(r.mesh.vertices[0].x, 1.0f);
+  freeTriMesh(&r.mesh);
+}
+
 TEST(ThreeDsReader, UnopenableFileGivesAnEmptyMesh) {
   TriMesh mesh;
   memset(&mesh, 0x5A, sizeof mesh);

@@ -105,6 +105,11 @@ def handmade3ds():
     for _ in range(40):
         deep = chunk(0x4D4D, deep)
     seeds["deep.3ds"] = deep
+    # Sub-chunks whose lengths run past their parents' ends.
+    rest = vertices(quad) + chunk(0xB000)
+    for _ in range(8):
+        rest = chunk(0x4D4D, length=12) + chunk(0x4D4D, length=12 + len(rest)) + rest
+    seeds["overrun.3ds"] = rest
     # Two objects, the second without uvs; corners outside the vertices.
     seeds["two_meshes.3ds"] = main3ds(obj(b"first", [vertices(quad), mappings(quadUv), faces(quadFaces)]),
                                       obj(b"second", [vertices(quad[:3]), faces([(0, 1, 2), (2, 3, 65535)])]))
