@@ -43,17 +43,21 @@ enum AseKeyword {
 int keywordOf(const char* word) {
   static const struct {
     const char* text;
+    size_t length;
     int keyword;
   } words[] = {
-      {"*MESH_NUMVERTEX", keyNumVertex}, {"*MESH_NUMFACES", keyNumFaces},
-      {"*MESH_NUMTVERTEX", keyNumTexVertex}, {"*MESH_NORMALS", keyNormals},
-      {"*MESH_VERTEX", keyVertex}, {"*MESH_TVERT", keyTexVertex},
-      {"*MESH_VERTEXNORMAL", keyVertexNormal}, {"*MESH_FACE", keyFace},
-      {"*MESH_TFACE", keyTexFace},
+      {"*MESH_NUMVERTEX", 15, keyNumVertex}, {"*MESH_NUMFACES", 14, keyNumFaces},
+      {"*MESH_NUMTVERTEX", 16, keyNumTexVertex}, {"*MESH_NORMALS", 13, keyNormals},
+      {"*MESH_VERTEX", 12, keyVertex}, {"*MESH_TVERT", 11, keyTexVertex},
+      {"*MESH_VERTEXNORMAL", 18, keyVertexNormal}, {"*MESH_FACE", 10, keyFace},
+      {"*MESH_TFACE", 11, keyTexFace},
   };
   if (word[0] != '*') return keyNone;
+  // Most words of a file start with "*": only a keyword of the same length
+  // can match, so only those are compared.
+  size_t length = strlen(word);
   for (const auto& w : words)
-    if (strcmp(word, w.text) == 0) return w.keyword;
+    if (w.length == length && memcmp(word, w.text, length) == 0) return w.keyword;
   return keyNone;
 }
 
