@@ -316,7 +316,9 @@ bool countsAcceptable(const AseMesh* mesh) {
   }
   int64_t bytes = aseBytesFor(mesh);
   if (bytes <= aseMaximumBytes) return true;
-  snprintf(why, size, "its counts (%ld vertices, %ld faces, %ld texture vertices) need %lld MB, more than the %lld MB a mesh may take",
+  snprintf(why, size,
+           "its counts (%ld vertices, %ld faces, %ld texture vertices) need %lld MB, "
+           "more than the %lld MB a mesh may take",
            long(mesh->vertexCount), long(mesh->faceCount), long(mesh->texVertexCount),
            (long long)((bytes + (1 << 20) - 1) >> 20), (long long)(aseMaximumBytes >> 20));
   meshReadNotes.refused = 1;
