@@ -97,9 +97,11 @@ int loadAseMesh(const char* path, AseMesh* mesh, float scale);
 // The same from an open stream, read whole from offset 0 (always "opened").
 int loadAseMeshFromStream(FILE* file, AseMesh* mesh, float scale);
 
-// Every counted element needs a line of its own of at least this many bytes
-// (the shortest keyword), so a count above fileSize / this is refused.
-const int aseMinimumLineBytes = 10;
+// The most one ASE mesh may take in memory, its working arrays included:
+// 256 MB (about eight million vertices, or eleven million faces). Counts
+// that ask for more are refused whole. The fuzzer lowers it so that every
+// input stays cheap.
+extern int64_t aseMaximumBytes;
 
 // ------------------------------------------------------------ both kinds
 

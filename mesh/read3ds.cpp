@@ -228,8 +228,14 @@ void walkChunks(FILE* file, int indent, long end) {
     if (!readU16(file, &id) || !readU32(file, &length)) return;
     if (length == 0) return;
     long next = start + long(length);
+    // A chunk's contents end where its parent's do, even when its length
+    // says more. Otherwise the bytes past the parent's end would be walked
+    // once inside the chunk and again by the parent's parent, at every level
+    // that overruns: a few kilobytes nested that way take longer to walk
+    // than the show would ever wait.
+    long contentsEnd = next < end ? next : end;
     int row = findChunkHandler(id);
-    if (row >= 0) runAction(row, file, indent + 2, next);
+    if (row >= 0) runAction(row, file, indent + 2, contentsEnd);
     else meshReadNotes.chunksSkipped++;
     if (fseek(file, next, SEEK_SET) != 0) return;
     if (ferror(file)) return;
@@ -246,18 +252,14 @@ void load3dsMeshFromStream(FILE* file, TriMesh* mesh) {
   fseek(file, 0, SEEK_SET);
   if (size > 0) walkChunks(file, 0, size);
 
+  // The working lists are zero-filled arrays of exactly their counts: the
+  // mesh takes them over as they are.
   mesh->vertexCount = workingVertexCount;
   mesh->faceCount = workingFaceCount;
-  mesh->vertices = nullptr;
-  mesh->faces = nullptr;
-  if (workingVertexCount > 0) {
-    mesh->vertices = static_cast<MeshVertex*>(calloc(size_t(workingVertexCount), sizeof(MeshVertex)));
-    memcpy(mesh->vertices, workingVertices, size_t(workingVertexCount) * sizeof(MeshVertex));
-  }
-  if (workingFaceCount > 0) {
-    mesh->faces = static_cast<MeshFace*>(calloc(size_t(workingFaceCount), sizeof(MeshFace)));
-    memcpy(mesh->faces, workingFaces, size_t(workingFaceCount) * sizeof(MeshFace));
-  }
+  mesh->vertices = workingVertexCount > 0 ? workingVertices : nullptr;
+  mesh->faces = workingFaceCount > 0 ? workingFaces : nullptr;
+  if (mesh->vertices) workingVertices = nullptr;
+  if (mesh->faces) workingFaces = nullptr;
   clearWorkingLists();
 }
 

@@ -14,9 +14,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "mesh/mesh.h"
+
+int64_t aseMaximumBytes = int64_t(256) << 20;
 
 namespace {
 
@@ -40,17 +43,21 @@ enum AseKeyword {
 int keywordOf(const char* word) {
   static const struct {
     const char* text;
+    size_t length;
     int keyword;
   } words[] = {
-      {"*MESH_NUMVERTEX", keyNumVertex}, {"*MESH_NUMFACES", keyNumFaces},
-      {"*MESH_NUMTVERTEX", keyNumTexVertex}, {"*MESH_NORMALS", keyNormals},
-      {"*MESH_VERTEX", keyVertex}, {"*MESH_TVERT", keyTexVertex},
-      {"*MESH_VERTEXNORMAL", keyVertexNormal}, {"*MESH_FACE", keyFace},
-      {"*MESH_TFACE", keyTexFace},
+      {"*MESH_NUMVERTEX", 15, keyNumVertex}, {"*MESH_NUMFACES", 14, keyNumFaces},
+      {"*MESH_NUMTVERTEX", 16, keyNumTexVertex}, {"*MESH_NORMALS", 13, keyNormals},
+      {"*MESH_VERTEX", 12, keyVertex}, {"*MESH_TVERT", 11, keyTexVertex},
+      {"*MESH_VERTEXNORMAL", 18, keyVertexNormal}, {"*MESH_FACE", 10, keyFace},
+      {"*MESH_TFACE", 11, keyTexFace},
   };
   if (word[0] != '*') return keyNone;
+  // Most words of a file start with "*": only a keyword of the same length
+  // can match, so only those are compared.
+  size_t length = strlen(word);
   for (const auto& w : words)
-    if (strcmp(word, w.text) == 0) return w.keyword;
+    if (w.length == length && memcmp(word, w.text, length) == 0) return w.keyword;
   return keyNone;
 }
 
@@ -60,25 +67,45 @@ struct AseText {
   const char* end;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// White space as formatted input knows it: blank, tab, newline, carriage
+// return, vertical tab, form feed. A table, since every byte of the text
+// passes through here.
+struct BlankTable {
+  bool blank[256] = {};
+  BlankTable() {
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f'}) blank[c] = true;
+  }
+};
+const BlankTable blanks;
+
+bool isBlank(char c) { return blanks.blank[static_cast<unsigned char>(c)]; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 void skipBlanks(AseText* text) {
-  while (text->at < text->end && isBlank(*text->at)) ++text->at;
+  const char* p = text->at;
+  while (p < text->end && isBlank(*p)) ++p;
+  text->at = p;
 }
 
 bool readWord(AseText* text, char* word) {
   skipBlanks(text);
-  int n = 0;
-  while (text->at < text->end && !isBlank(*text->at) && n < wordBytes - 1) word[n++] = *text->at++;
+  const char* start = text->at;
+  const char* limit = text->end - start > wordBytes - 1 ? start + (wordBytes - 1) : text->end;
+  const char* p = start;
+  while (p < limit && !isBlank(*p)) ++p;
+  size_t n = size_t(p - start);
+  memcpy(word, start, n);
   word[n] = 0;
+  text->at = p;
   return n > 0;
 }
 
 // Up to 254 characters, or up to and including the end of the line.
 void skipRestOfLine(AseText* text) {
-  for (int n = 0; n < restOfLine && text->at < text->end; ++n)
-    if (*text->at++ == '\n') return;
+  size_t left = size_t(text->end - text->at);
+  size_t n = left < size_t(restOfLine) ? left : size_t(restOfLine);
+  const char* newline = static_cast<const char*>(memchr(text->at, '\n', n));
+  text->at = newline ? newline + 1 : text->at + n;
 }
 
 // One character of a line layout.
@@ -177,7 +204,10 @@ void readFloats(AseText* file, float* target, int count) {
     if (!readFloat(file, &target[k])) return;
 }
 
-void readingPass(AseText* file, AseMesh* mesh, float* texVertices, int32_t* texFaces) {
+// Returns how many faces from the first the lines reach: one past the
+// highest face index a face or texture face line gave.
+int32_t readingPass(AseText* file, AseMesh* mesh, float scale, float* texVertices, int32_t* texFaces) {
+  int32_t facesGiven = 0;
   char word[wordBytes];
   float scratch[3];
   int32_t scratchInts[3];
@@ -192,15 +222,16 @@ void readingPass(AseText* file, AseMesh* mesh, float* texVertices, int32_t* texF
           readFloats(file, scratch, 3);
           break;
         }
-        // File (X, Y, Z) with Z up becomes (X, Z, -Y).
+        // File (X, Y, Z) with Z up becomes (X, Z, -Y), scaled as it is
+        // stored: vertices no line gives stay zero without being touched.
         float* p = &mesh->positions[size_t(i) * 3];
         float value;
         if (!readFloat(file, &value)) break;
-        p[0] = value;
+        p[0] = value * scale;
         if (!readFloat(file, &value)) break;
-        p[2] = -value;
+        p[2] = -value * scale;
         if (!readFloat(file, &value)) break;
-        p[1] = value;
+        p[1] = value * scale;
         break;
       }
       case keyTexVertex: {
@@ -227,6 +258,7 @@ void readingPass(AseText* file, AseMesh* mesh, float* texVertices, int32_t* texF
       case keyFace: {
         bool ok = readIndex(file, &i) && inside(i, mesh->faceCount);
         if (!ok) meshReadNotes.faceLinesDropped++;
+        else if (i >= facesGiven) facesGiven = i + 1;
         int32_t* corners = ok ? &mesh->indices[size_t(i) * 3] : scratchInts;
         if (readCorner(file, 'A', &corners[0]) && readCorner(file, 'B', &corners[1]))
           readCorner(file, 'C', &corners[2]);
@@ -236,6 +268,7 @@ void readingPass(AseText* file, AseMesh* mesh, float* texVertices, int32_t* texF
         // "%d:" stores the index even though no colon follows it.
         bool ok = readIndex(file, &i) && inside(i, mesh->faceCount);
         if (!ok) meshReadNotes.texFaceLinesDropped++;
+        else if (i >= facesGiven) facesGiven = i + 1;
         int32_t* corners = ok ? &texFaces[size_t(i) * 3] : scratchInts;
         if (readInt(file, &corners[0]) && readInt(file, &corners[1]))
           readInt(file, &corners[2]);
@@ -244,6 +277,7 @@ void readingPass(AseText* file, AseMesh* mesh, float* texVertices, int32_t* texF
       default: skipRestOfLine(file); break;
     }
   }
+  return facesGiven;
 }
 
 template <typename T>
@@ -252,8 +286,18 @@ T* zeroArray(int32_t count, int width) {
   return static_cast<T*>(calloc(size_t(count) * size_t(width), sizeof(T)));
 }
 
-// A count below zero, or more elements than the file has room for lines.
-bool countsAcceptable(const AseMesh* mesh, long fileSize) {
+// Bytes the arrays of a mesh with these counts take, the working arrays
+// included.
+int64_t aseBytesFor(const AseMesh* mesh) {
+  int64_t perVertex = 12 + 8 + (mesh->hasNormals ? 12 : 0);
+  return int64_t(mesh->vertexCount) * perVertex + int64_t(mesh->faceCount) * (12 + 12) +
+         int64_t(mesh->texVertexCount) * 8;
+}
+
+// Counts are taken as they are, even far beyond the lines the file holds:
+// a sparse file draws what it gives. Refused are only a count below zero and
+// counts whose arrays together would pass aseMaximumBytes.
+bool countsAcceptable(const AseMesh* mesh) {
   const struct {
     const char* name;
     int32_t count;
@@ -262,23 +306,33 @@ bool countsAcceptable(const AseMesh* mesh, long fileSize) {
       {"*MESH_NUMFACES", mesh->faceCount},
       {"*MESH_NUMTVERTEX", mesh->texVertexCount},
   };
-  long most = fileSize / aseMinimumLineBytes;
   char* why = meshReadNotes.refusedWhy;
   size_t size = sizeof meshReadNotes.refusedWhy;
   for (const auto& c : counts) {
-    if (c.count < 0) snprintf(why, size, "%s %ld is negative", c.name, long(c.count));
-    else if (c.count > most)
-      snprintf(why, size, "%s %ld cannot fit in a file of %ld bytes", c.name, long(c.count), fileSize);
-    else continue;
+    if (c.count >= 0) continue;
+    snprintf(why, size, "%s %ld is negative", c.name, long(c.count));
     meshReadNotes.refused = 1;
     return false;
   }
-  return true;
+  int64_t bytes = aseBytesFor(mesh);
+  if (bytes <= aseMaximumBytes) return true;
+  snprintf(why, size,
+           "its counts (%ld vertices, %ld faces, %ld texture vertices) need %lld MB, "
+           "more than the %lld MB a mesh may take",
+           long(mesh->vertexCount), long(mesh->faceCount), long(mesh->texVertexCount),
+           (long long)((bytes + (1 << 20) - 1) >> 20), (long long)(aseMaximumBytes >> 20));
+  meshReadNotes.refused = 1;
+  return false;
 }
 
 // The whole stream from its start, in one buffer.
 char* readWhole(FILE* stream, long* size) {
-  size_t capacity = 1 << 16, used = 0;
+  // Room for the whole stream when its size can be learned, grown if not.
+  size_t capacity = 1 << 12, used = 0;
+  if (fseek(stream, 0, SEEK_END) == 0) {
+    long end = ftell(stream);
+    if (end > 0) capacity = size_t(end) + 1;
+  }
   char* buffer = static_cast<char*>(malloc(capacity));
   rewind(stream);
   while (buffer) {
@@ -304,7 +358,7 @@ int readAseText(const char* start, long fileSize, AseMesh* mesh, float scale) {
   AseText* file = &text;
   countingPass(file, mesh);
   // Refused before anything is allocated.
-  if (!countsAcceptable(mesh, fileSize)) {
+  if (!countsAcceptable(mesh)) {
     *mesh = AseMesh();
     return 0;
   }
@@ -330,12 +384,15 @@ int readAseText(const char* start, long fileSize, AseMesh* mesh, float scale) {
   }
 
   text.at = start;
-  readingPass(file, mesh, texVertices, texFaces);
+  int32_t facesGiven = readingPass(file, mesh, scale, texVertices, texFaces);
 
   // One texture coordinate per position vertex: the last face that uses a
-  // vertex decides its coordinate.
+  // vertex decides its coordinate. Faces past the last one a line gave all
+  // have corners (0, 0, 0) on both sides, so together they do what the last
+  // of them does alone: vertex 0 takes texture vertex 0. A sparse file with
+  // a count of millions costs no more than its lines.
   if (mesh->texVertexCount > 0) {
-    for (int32_t i = 0; i < mesh->faceCount; ++i) {
+    for (int32_t i = 0; i < facesGiven; ++i) {
       for (int corner = 0; corner < 3; ++corner) {
         int32_t vertex = mesh->indices[size_t(i) * 3 + corner];
         int32_t texVertex = texFaces[size_t(i) * 3 + corner];
@@ -347,11 +404,18 @@ int readAseText(const char* start, long fileSize, AseMesh* mesh, float scale) {
         mesh->texCoords[size_t(vertex) * 2 + 1] = texVertices[size_t(texVertex) * 2 + 1];
       }
     }
+    if (mesh->faceCount > facesGiven) {
+      if (mesh->vertexCount > 0) {
+        mesh->texCoords[0] = texVertices[0];
+        mesh->texCoords[1] = texVertices[1];
+      } else {
+        meshReadNotes.texCornersDropped += 3 * (mesh->faceCount - facesGiven);
+      }
+    }
   }
   free(texVertices);
   free(texFaces);
 
-  for (size_t k = 0; k < size_t(mesh->vertexCount) * 3; ++k) mesh->positions[k] *= scale;
   return 1;
 }
 

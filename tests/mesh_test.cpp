@@ -310,6 +310,26 @@ TEST(ThreeDsReader, DamagedFilesNeverLeaveTheirArrays) {
   }
 }
 
+// A Main chunk twelve bytes long whose one sub-chunk claims the rest of the
+// file: its contents stop at its parent's end, so what follows is walked
+// once, by the parent's level. Were they walked to the claimed length, the
+// bytes after sixteen such chunks would be walked 65536 times.
+TEST(ThreeDsReader, SubChunksThatOverrunTheirParentAreWalkedOnce) {
+  Bytes rest = join({vertexList({{1, 2, 3}}), chunk(0xB000, Bytes{})});
+  for (int i = 0; i < 16; ++i) {
+    Bytes overrun = {0x4D, 0x4D, 0, 0, 0, 0};
+    uint32_t claimed = uint32_t(overrun.size() + rest.size());
+    for (int k = 0; k < 4; ++k) overrun[2 + k] = Bytes::value_type(claimed >> (8 * k));
+    Bytes outer = {0x4D, 0x4D, 12, 0, 0, 0};
+    rest = join({outer, overrun, rest});
+  }
+  ReadResult r = read3ds("overrun.3ds", rest);
+  EXPECT_EQ(meshReadNotes.chunksSkipped, 1);
+  ASSERT_EQ(r.mesh.vertexCount, 1);
+  EXPECT_EQ(r.mesh.vertices[0].x, 1.0f);
+  freeTriMesh(&r.mesh);
+}
+
 TEST(ThreeDsReader, UnopenableFileGivesAnEmptyMesh) {
   TriMesh mesh;
   memset(&mesh, 0x5A, sizeof mesh);
@@ -515,21 +535,86 @@ TEST(AseReader, DamagedFilesNeverLeaveTheirArrays) {
   }
 }
 
-TEST(AseReader, CountsNoFileCanHoldAreRefusedBeforeAnythingIsAllocated) {
+TEST(AseReader, CountsBeyondTheLinesGivenAreReadAsTheyStand) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void(const AseMesh&)> check;
+  };
+  const Case cases[] = {
+      {"a hundred vertices, three given, one face",
+       "*MESH_NUMVERTEX 100\n*MESH_NUMFACES 1\n"
+       "*MESH_VERTEX 0 0 0 0\n*MESH_VERTEX 1 1 0 0\n*MESH_VERTEX 2 0 1 0\n"
+       "*MESH_FACE 0: A: 0 B: 1 C: 2\n",
+       [](const AseMesh& m) {
+         EXPECT_EQ(m.vertexCount, 100);
+         EXPECT_TRUE(aseFaceUsable(&m, 0));
+         EXPECT_EQ(m.positions[3], 1.0f);
+         EXPECT_EQ(m.positions[8], -1.0f);  // file y 1 becomes z -1
+         EXPECT_EQ(m.positions[99 * 3 + 2], 0.0f);
+         EXPECT_EQ(m.texCoords[99 * 2 + 1], 0.0f);
+       }},
+      {"twenty faces, one given: the others are (0, 0, 0)",
+       "*MESH_NUMVERTEX 3\n*MESH_NUMFACES 20\n*MESH_FACE 0: A: 2 B: 1 C: 0\n",
+       [](const AseMesh& m) {
+         EXPECT_EQ(m.faceCount, 20);
+         EXPECT_EQ(m.indices[0], 2);
+         for (int k = 3; k < 60; ++k) EXPECT_EQ(m.indices[k], 0) << k;
+       }},
+      // The faces no line gives, after the last one given, still take part
+      // in the texture step: vertex 0 ends with texture vertex 0.
+      {"faces after the last given one decide vertex 0's coordinate",
+       "*MESH_NUMVERTEX 3\n*MESH_NUMFACES 5\n*MESH_NUMTVERTEX 2\n"
+       "*MESH_TVERT 0 0.25 0.75\n*MESH_TVERT 1 0.5 0.5\n"
+       "*MESH_FACE 1: A: 0 B: 1 C: 2\n*MESH_TFACE 1 1 1 1\n",
+       [](const AseMesh& m) {
+         EXPECT_EQ(m.texCoords[0], 0.25f);
+         EXPECT_EQ(m.texCoords[1], 0.75f);
+         EXPECT_EQ(m.texCoords[2], 0.5f);
+         EXPECT_EQ(m.texCoords[5], 0.5f);
+       }},
+      {"counts of millions with a few lines",
+       "*MESH_NUMVERTEX 2000000\n*MESH_NUMFACES 1000000\n*MESH_NUMTVERTEX 1\n*MESH_NORMALS\n"
+       "*MESH_VERTEX 1999999 4 5 6\n*MESH_VERTEXNORMAL 1999999 0 0 1\n"
+       "*MESH_FACE 999999: A: 1999999 B: 0 C: 1\n*MESH_TFACE 999999 0 0 0\n*MESH_TVERT 0 0.5 0.25\n",
+       [](const AseMesh& m) {
+         EXPECT_EQ(m.vertexCount, 2000000);
+         EXPECT_EQ(m.faceCount, 1000000);
+         EXPECT_TRUE(aseFaceUsable(&m, 999999));
+         EXPECT_EQ(m.positions[size_t(1999999) * 3], 4.0f);
+         EXPECT_EQ(m.normals[size_t(1999999) * 3 + 2], 1.0f);
+         EXPECT_EQ(m.texCoords[size_t(1999999) * 2], 0.5f);
+         EXPECT_EQ(m.texCoords[1], 0.25f);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AseRead r = readAse("sparse.ase", c.text, 1.0f);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(meshReadNotes.refused, 0);
+    if (r.result == 1) c.check(r.mesh);
+    freeAseMesh(&r.mesh);
+  }
+}
+
+TEST(AseReader, CountsNoMemoryCouldHoldAreRefusedBeforeAnythingIsAllocated) {
   const struct {
     const char* name;
     std::string text;
+    const char* why;  // part of the message
   } cases[] = {
-      {"two billion vertices in a few bytes", "*MESH_NUMVERTEX 2000000000\n*MESH_VERTEX 0 1 2 3\n"},
-      {"more faces than lines could fit", "*MESH_NUMFACES 20\n*MESH_FACE 0: A: 0 B: 0 C: 0\n"},
-      {"negative texture vertex count", "*MESH_NUMTVERTEX -3\n*MESH_TVERT 0 1 1\n"},
+      {"two billion vertices", "*MESH_NUMVERTEX 2000000000\n*MESH_VERTEX 0 1 2 3\n", "2000000000 vertices"},
+      {"each count affordable, together not",
+       "*MESH_NUMVERTEX 5000000\n*MESH_NUMFACES 5000000\n*MESH_NORMALS\n*MESH_FACE 0: A: 0 B: 0 C: 0\n",
+       "5000000 faces"},
+      {"negative texture vertex count", "*MESH_NUMTVERTEX -3\n*MESH_TVERT 0 1 1\n", "negative"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AseRead r = readAse("refused.ase", c.text, 1.0f);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(meshReadNotes.refused, 1);
-    EXPECT_STRNE(meshReadNotes.refusedWhy, "");
+    EXPECT_NE(std::string(meshReadNotes.refusedWhy).find(c.why), std::string::npos) << meshReadNotes.refusedWhy;
     EXPECT_EQ(r.mesh.vertexCount, 0);
     EXPECT_EQ(r.mesh.faceCount, 0);
     EXPECT_EQ(r.mesh.texVertexCount, 0);
