@@ -37,8 +37,9 @@ void setUp() {
   }
 
   s.swarmCount = 0;
-  // The frame loop takes lastFrameTick right after this, from the same clock.
-  s.lastCountTick = int(demoMs());
+  // lastCountTick comes from the frame loop's own reading at the end of the
+  // set-up, the one that also starts lastFrameTick (see swarmLoop).
+  s.lastCountTick = 0;
   s.picture1Fade = 0.0f;
   s.picture2Fade = 0.0f;
   s.glowPhase = 0.0f;
@@ -172,6 +173,6 @@ void release() {
 }  // namespace
 
 const SceneLoop swarmLoop = {"swarm", readAfterSteps, 0, 6, setUp, step, frame, render,
-                             nullptr, nullptr,        nullptr, release};
+                             nullptr, nullptr,        nullptr, release, &swarmState.lastCountTick};
 
 int swarmScene() { return runScene(swarmLoop); }

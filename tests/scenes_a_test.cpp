@@ -293,6 +293,42 @@ TEST_F(OpeningScenes, SwarmAddsOneSpriteAFrameHoweverLongTheStall) {
   EXPECT_GT(uint32_t(swarmSeen[capFrame + 2].lastCountTick), uint32_t(swarmSeen[capFrame].lastCountTick));
 }
 
+// A clock that moves on at every reading, so two readings never agree.
+uint32_t ticksNow = 0;
+std::vector<uint32_t> ticksRead;
+uint32_t tickOnEveryReading() {
+  ticksRead.push_back(ticksNow);
+  return ticksNow++;
+}
+
+TEST_F(OpeningScenes, SwarmCountsSpritesFromTheReadingThatStartsTheFrameClock) {
+  playCues({{0, orderRow(0, 0)}});
+  static size_t readsInSetUp;
+  static int countTickAtFirstStep;
+  SceneLoop loop = swarmLoop;
+  loop.setUp = [] {
+    swarmLoop.setUp();
+    readsInSetUp = ticksRead.size();
+  };
+  loop.step = [] {
+    if (countTickAtFirstStep < 0) countTickAtFirstStep = swarmState.lastCountTick;
+    swarmLoop.step();
+  };
+  countTickAtFirstStep = -1;
+  ticksRead.clear();
+  ticksNow = platformTicks();
+  platformSetTickSource(tickOnEveryReading);
+  // One frame only: every reading in the steps makes the next frame longer.
+  int result = runSceneFor(loop, 1);
+  platformSetTickSource(nullptr);
+  ASSERT_EQ(result, 0);
+
+  // The first reading after the set-up starts lastFrameTick; the sprite
+  // clock starts from that same reading, not one of its own.
+  ASSERT_GT(ticksRead.size(), readsInSetUp);
+  EXPECT_EQ(countTickAtFirstStep, int(ticksRead[readsInSetUp] - startTick));
+}
+
 TEST_F(OpeningScenes, SwarmMusicGatesReadThePreviousFramesPosition) {
   playCues({{0, orderRow(3, 0)}, {500, orderRow(4, 0)}, {1500, orderRow(5, 0)}, {2500, orderRow(6, 0)}});
   ASSERT_EQ(runRecorded(swarmLoop, 1000), 1);
