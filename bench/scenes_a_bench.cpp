@@ -16,12 +16,7 @@ namespace {
 // for their fades to end as in the show.
 const SceneBenchRun openingRun = {1000, false, false, true};
 
-void BM_SwarmScene(benchmark::State& state) { benchScene(state, 0, openingRun); }
-void BM_BlobScene(benchmark::State& state) { benchScene(state, 1, openingRun); }
-void BM_CrossScene(benchmark::State& state) { benchScene(state, 2, openingRun); }
+// SceneFrame/swarm, /blob and /cross at both sizes.
+const int registered = registerSceneFrames(0, 2, openingRun);
 
 }  // namespace
-
-BENCHMARK(BM_SwarmScene)->Args({640, 480})->Args({1024, 768})->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_BlobScene)->Args({640, 480})->Args({1024, 768})->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_CrossScene)->Args({640, 480})->Args({1024, 768})->Iterations(1)->Unit(benchmark::kSecond);
