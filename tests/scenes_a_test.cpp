@@ -676,6 +676,42 @@ TEST_F(OpeningPictures, SwarmWhiteCoverFillsTheBandAndNothingElse) {
   restart();
 }
 
+// The swarm leaves out layers of alpha 0 and everything under a full white
+// cover. Run twice on one script, with those draws left out and drawn in
+// full, its frames must not differ in a single pixel, nor may a later frame
+// miss state that a left-out draw would have set.
+TEST_F(OpeningPictures, SwarmFramesAreTheSameWithHiddenDrawsLeftOut) {
+  std::vector<int> frames;
+  for (int f = 1; f <= 100; f += 2) frames.push_back(f);
+  std::vector<uint32_t> sums[2];
+  for (int run = 0; run < 2; ++run) {
+    restart();
+    leaveOutHiddenDraws = run == 0;
+    platformSetFrameRate(20, 1);
+    // Order 3 for half a second (picture 2 still at 0), then a jump to 21.5 s
+    // (picture 1 faded out), the white cover from order 5, the end at order 6.
+    playCues({{0, orderRow(3, 0)}, {22000, orderRow(5, 0)}, {26000, orderRow(6, 0)}});
+    atFrame = [](int frame) {
+      if (frame == 10) platformAdvanceClock(21000);
+    };
+    keepFrames(frames);
+    int result = runRecorded(swarmLoop, 1000);
+    leaveOutHiddenDraws = true;
+    ASSERT_EQ(result, 1);
+    sums[run] = keptFrameSums();
+    keepFrames({});
+  }
+  ASSERT_EQ(sums[0].size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(sums[0][i], sums[1][i]) << "frame " << frames[i];
+
+  // The script passed through every case that leaves something out.
+  auto some = [](bool (*test)(const SwarmState&)) { return std::any_of(swarmSeen.begin(), swarmSeen.end(), test); };
+  EXPECT_TRUE(some([](const SwarmState& s) { return s.picture2Fade <= 0.0f && s.swarmCount > 0; }));
+  EXPECT_TRUE(some([](const SwarmState& s) { return s.picture1Fade <= 0.0f && s.picture2Fade > 0.0f; }));
+  EXPECT_TRUE(some([](const SwarmState& s) { return s.whiteFade > 0.0f && s.whiteFade < 1.0f; }));
+  EXPECT_TRUE(some([](const SwarmState& s) { return s.whiteFade >= 1.0f; }));
+}
+
 TEST_F(OpeningPictures, BlobOpensWithAWhiteFlashThatFadesInTwoAndAHalfSeconds) {
   startAt(1);
   platformSetFrameRate(20, 1);
