@@ -6,6 +6,8 @@
 // percentile of the wall time from one buffer swap to the next (update
 // steps, rendering, and a glFinish standing in for the display's swap).
 // Targets: 99th percentile under 16.7 ms at 640x480, under 33 ms at 1024x768.
+//
+// Run from anywhere: kalvane_bench --benchmark_filter='SceneFrame/(swarm|blob|cross)'
 #include <benchmark/benchmark.h>
 
 #include "support/scene_bench.h"
