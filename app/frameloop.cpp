@@ -29,6 +29,7 @@ void setFrameObserver(FrameObserver observer) { frameObserver = observer; }
 int runScene(const SceneLoop& scene) {
   if (scene.setUp) scene.setUp();
   lastFrameTick = int(platformTicks() - startTick);
+  if (scene.setUpTick) *scene.setUpTick = lastFrameTick;
   for (;;) {
     if (scene.tickClock) {
       uint32_t now = readTick10();

@@ -24,6 +24,9 @@ struct SceneLoop {
   void (*afterPosition)();  // right after the position read (may be null)
   int (*finished)();     // replaces the order test when set: 1 ends the scene
   void (*release)();     // frees the scene's own arrays at its normal end
+  // Where the scene keeps its own copy of the clock reading that ends the
+  // set-up (may be null): one reading gives both that and lastFrameTick.
+  int* setUpTick = nullptr;
 };
 
 // 10-ms tick clock: whole 10-ms units since startTick.

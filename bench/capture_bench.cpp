@@ -21,6 +21,7 @@
 #include "app/shell.h"
 #include "platform/platform.h"
 #include "platform/readback.h"
+#include "support/scene_bench.h"
 
 namespace {
 
@@ -75,10 +76,13 @@ void removeScratch() {
 }
 
 // A scratch folder beside the benchmark program, holding data/tunepak.xm,
-// made the current directory.
+// made the current directory (again at every call: other benchmarks move).
 const std::string& benchDir() {
   static std::string dir;
-  if (!dir.empty()) return dir;
+  if (!dir.empty()) {
+    if (chdir(dir.c_str()) != 0) fprintf(stderr, "cannot enter %s\n", dir.c_str());
+    return dir;
+  }
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   std::string own, here = "/tmp";
@@ -139,6 +143,7 @@ void reportSpeed(benchmark::State& state, const CommandLine& line, const Capture
 
 // Args: width, height, encode (1: H.264 + AAC file, 0: render and read back only).
 void BM_CaptureSpeed(benchmark::State& state) {
+  benchCleanSlate();
   std::string dir = benchDir();
   CommandLine line;
   line.width = int(state.range(0));
@@ -172,6 +177,7 @@ BENCHMARK(BM_CaptureSpeed)
 
 // The whole show, start to end, into a file at the default size and rate.
 void BM_CaptureWholeShow(benchmark::State& state) {
+  benchCleanSlate();
   std::string dir = benchDir();
   CommandLine line;
   line.capturePath = dir + "/whole.mp4";
@@ -195,7 +201,7 @@ BENCHMARK(BM_CaptureWholeShow)->Iterations(1)->Unit(benchmark::kSecond)->UseReal
 // later) or read at once. Arg: 1 queued, 0 direct.
 void BM_Readback(benchmark::State& state) {
   const int width = 640, height = 480;
-  platformShutdown();
+  benchCleanSlate();
   if (!platformInit(platformVirtual) || !platformCreateWindow("bench", width, height, false) ||
       platformCreateGLContext() != 0) {
     state.SkipWithError("no offscreen GL");

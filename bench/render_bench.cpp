@@ -185,13 +185,14 @@ const char* enterMeshDirectory() {
   return origin;
 }
 
+// A context of its own unless one is still there: other benchmarks shut
+// the platform down when they start.
 bool startGL(int width, int height) {
-  static bool started = false;
-  if (!started) {
+  if (!platformHasGLContext()) {
+    benchCleanSlate();
     if (!platformInit(platformVirtual)) return false;
     if (!platformCreateWindow("kalvane bench", width, height, false)) return false;
     if (platformCreateGLContext() != 0) return false;
-    started = true;
   }
   screenWidth = width;
   screenHeight = height;

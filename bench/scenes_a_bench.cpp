@@ -6,6 +6,8 @@
 // percentile of the wall time from one buffer swap to the next (update
 // steps, rendering, and a glFinish standing in for the display's swap).
 // Targets: 99th percentile under 16.7 ms at 640x480, under 33 ms at 1024x768.
+//
+// Run from anywhere: kalvane_bench --benchmark_filter='SceneFrame/(swarm|blob|cross)'
 #include <benchmark/benchmark.h>
 
 #include "support/scene_bench.h"
@@ -16,12 +18,7 @@ namespace {
 // for their fades to end as in the show.
 const SceneBenchRun openingRun = {1000, false, false, true};
 
-void BM_SwarmScene(benchmark::State& state) { benchScene(state, 0, openingRun); }
-void BM_BlobScene(benchmark::State& state) { benchScene(state, 1, openingRun); }
-void BM_CrossScene(benchmark::State& state) { benchScene(state, 2, openingRun); }
+// SceneFrame/swarm, /blob and /cross at both sizes.
+const int registered = registerSceneFrames(0, 2, openingRun);
 
 }  // namespace
-
-BENCHMARK(BM_SwarmScene)->Args({640, 480})->Args({1024, 768})->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_BlobScene)->Args({640, 480})->Args({1024, 768})->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_CrossScene)->Args({640, 480})->Args({1024, 768})->Iterations(1)->Unit(benchmark::kSecond);

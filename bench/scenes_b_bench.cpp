@@ -10,7 +10,7 @@
 // process CPU time per frame (all of the GL's rasterising threads).
 // Targets: 99th percentile under 16.7 ms at 640x480, under 33 ms at 1024x768.
 //
-// Run from anywhere: kalvane_bench --benchmark_filter='Gears|Knot|Tube|Tunnel'
+// Run from anywhere: kalvane_bench --benchmark_filter='SceneFrame/(gears|knot|tube)|Tunnel'
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -28,9 +28,8 @@ namespace {
 // second keeps the clock, and the rendering is timed on its own.
 const SceneBenchRun middleRun = {250, true, true, false};
 
-void BM_GearsScene(benchmark::State& state) { benchScene(state, 3, middleRun); }
-void BM_KnotScene(benchmark::State& state) { benchScene(state, 4, middleRun); }
-void BM_TubeScene(benchmark::State& state) { benchScene(state, 5, middleRun); }
+// SceneFrame/gears, /knot and /tube at both sizes.
+const int registered = registerSceneFrames(3, 5, middleRun);
 
 // The CPU half of the tunnel: 65536 look-ups and 3-byte copies a frame.
 void BM_TunnelImageBuild(benchmark::State& state) {
@@ -74,6 +73,3 @@ void BM_TunnelImageBuildAndUpload(benchmark::State& state) {
 
 BENCHMARK(BM_TunnelImageBuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TunnelImageBuildAndUpload)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GearsScene)->Args({640, 480})->Args({1024, 768})->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_KnotScene)->Args({640, 480})->Args({1024, 768})->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_TubeScene)->Args({640, 480})->Args({1024, 768})->Iterations(1)->Unit(benchmark::kSecond);

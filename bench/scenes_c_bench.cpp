@@ -7,7 +7,7 @@
 // counted there), and the median and 99th percentile of the process's CPU
 // time per frame, which other work on a shared machine does not inflate.
 //
-// Run from the build directory (data/ is found there):
+// Run from anywhere (data/ is found in the build directory):
 //   ./bench/kalvane_bench --benchmark_filter=SceneFrame
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
@@ -26,6 +26,7 @@
 #include "render/texturebank.h"
 #include "render/view.h"
 #include "scenes/scenes.h"
+#include "support/scene_bench.h"
 
 namespace {
 
@@ -36,14 +37,6 @@ double msSince(Clock::time_point t) { return std::chrono::duration<double, std::
 struct FrameCost {
   double frameMs, stepsMs, renderMs, cpuMs;
 };
-
-// CPU time of the whole process (the software renderer's threads included):
-// a figure the other work on a shared machine does not inflate.
-double processCpuMs() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
 
 struct ShowCosts {
   bool ran = false;
@@ -86,6 +79,7 @@ void frameDone(const SceneLoop&) {
 // The entry point's second half with the show's own scene loops, each run
 // through timing wrappers that call the scene's own routines.
 bool runTimedShow(int width, int height, ShowCosts* out) {
+  if (!benchCleanSlate()) return false;
   setDefaultSettings();
   windowMode = 2;
   soundDevice = audioNoSound;
@@ -148,17 +142,10 @@ const ShowCosts* showAt(int width, int height) {
   return &show;
 }
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  size_t i = size_t(p * double(values.size() - 1) + 0.5);
-  return values[std::min(i, values.size() - 1)];
-}
-
 void sceneFrame(benchmark::State& state, int scene, int width, int height) {
   const ShowCosts* show = showAt(width, height);
   if (!show || show->frames[scene].empty()) {
-    state.SkipWithError("the show did not run (no GL, or data/ missing: run from the build directory)");
+    state.SkipWithError("the show did not run (no GL, or no data/ in the build directory)");
     for (auto _ : state) {
     }
     return;
@@ -180,16 +167,14 @@ void sceneFrame(benchmark::State& state, int scene, int width, int height) {
   state.counters["draw_ms"] = percentile(render, 0.5);
   state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
   state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
-  state.counters["target_ms"] = width == 640 ? 16.7 : 33.0;
+  state.counters["target_ms"] = width == sceneBenchSizes[0].width ? sceneBenchSizes[0].targetMs : sceneBenchSizes[1].targetMs;
 }
 
 const int registered = [] {
-  const int sizes[2][2] = {{640, 480}, {1024, 768}};
   for (int scene = 6; scene < sceneCount; ++scene)
-    for (const auto& size : sizes) {
-      std::string name = std::string("SceneFrame/") + sceneLoops[scene]->name + "/" + std::to_string(size[0]) +
-                         "x" + std::to_string(size[1]);
-      benchmark::RegisterBenchmark(name.c_str(), sceneFrame, scene, size[0], size[1])
+    for (const SceneBenchSize& size : sceneBenchSizes) {
+      benchmark::RegisterBenchmark(sceneFrameName(scene, size.width, size.height).c_str(), sceneFrame, scene,
+                                   size.width, size.height)
           ->UseManualTime()
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);

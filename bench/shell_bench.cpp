@@ -12,6 +12,7 @@
 #include "app/shell.h"
 #include "platform/audio.h"
 #include "scenes/scenes.h"
+#include "support/scene_bench.h"
 
 namespace {
 
@@ -27,9 +28,13 @@ void stopAtFirstFrame(const SceneLoop&) {
   }
 }
 
-// Runs from the build directory, where data/ holds the generated files.
+// Runs in the build directory, where data/ holds the generated files.
 void BM_StartUpToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
+    if (!benchCleanSlate()) {
+      state.SkipWithError("no build directory");
+      break;
+    }
     setDefaultSettings();
     windowMode = 2;
     soundDevice = -2;
@@ -54,6 +59,7 @@ void emptyRender() {}
 
 // The loop alone: pump, two clock readings, one step, position read, swap.
 void BM_FrameLoopPerFrame(benchmark::State& state) {
+  benchCleanSlate();
   platformInit(platformVirtual);
   platformCreateWindow("bench", 64, 48, false);
   platformCreateGLContext();

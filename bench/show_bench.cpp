@@ -2,7 +2,7 @@
 // and 1024x768: wall time for the run, frames drawn, mean frame time, and
 // the process's peak resident memory after the run.
 //
-// Run from the build directory (data/ is found there):
+// Run from anywhere (data/ is found in the build directory):
 //   ./bench/kalvane_bench --benchmark_filter=WholeShow
 // For the show's peak memory alone, run the first size on its own:
 //   /usr/bin/time -v ./bench/kalvane_bench --benchmark_filter=WholeShow/640x480
@@ -17,6 +17,7 @@
 #include "app/shell.h"
 #include "platform/audio.h"
 #include "scenes/scenes.h"
+#include "support/scene_bench.h"
 
 namespace {
 
@@ -35,6 +36,10 @@ void countScenes(const SceneLoop& scene) {
 
 void wholeShow(benchmark::State& state, int width, int height) {
   for (auto _ : state) {
+    if (!benchCleanSlate()) {
+      state.SkipWithError("no build directory");
+      break;
+    }
     setDefaultSettings();
     windowMode = 2;
     soundDevice = audioNoSound;
@@ -50,7 +55,7 @@ void wholeShow(benchmark::State& state, int width, int height) {
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     setFrameObserver(nullptr);
     if (status != 0 || scenesSeen != sceneCount) {
-      state.SkipWithError("the show did not run to its end (data/ missing? run from the build directory)");
+      state.SkipWithError("the show did not run to its end (no data/ in the build directory?)");
       break;
     }
     state.SetIterationTime(seconds);

@@ -5,3 +5,5 @@ int (*const sceneChain[sceneCount])() = {swarmScene, blobScene, crossScene, gear
 
 const SceneLoop* const sceneLoops[sceneCount] = {&swarmLoop, &blobLoop, &crossLoop, &gearsLoop, &knotLoop,
                                                  &tubeLoop,  &pipesLoop, &toriLoop, &helixLoop, &creditsLoop};
+
+bool leaveOutHiddenDraws = true;

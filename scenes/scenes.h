@@ -24,6 +24,11 @@ const int sceneCount = 10;
 extern int (*const sceneChain[sceneCount])();
 extern const SceneLoop* const sceneLoops[sceneCount];
 
+// Scenes leave out draws that add nothing to the frame (an additive layer of
+// alpha 0, anything under a white cover of full strength). Tests switch this
+// off to check that the frames come out the same either way.
+extern bool leaveOutHiddenDraws;
+
 // The shared random generator: never reseeded, only scenes draw from it, in
 // play order. Kept apart from the C library's generator, which other
 // libraries in the process may draw from.

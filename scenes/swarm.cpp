@@ -37,8 +37,9 @@ void setUp() {
   }
 
   s.swarmCount = 0;
-  // The frame loop takes lastFrameTick right after this, from the same clock.
-  s.lastCountTick = int(demoMs());
+  // lastCountTick comes from the frame loop's own reading at the end of the
+  // set-up, the one that also starts lastFrameTick (see swarmLoop).
+  s.lastCountTick = 0;
   s.picture1Fade = 0.0f;
   s.picture2Fade = 0.0f;
   s.glowPhase = 0.0f;
@@ -92,26 +93,54 @@ void frame() {
   }
 }
 
-void drawBall() {
+// A layer adds its colour times its alpha, so one whose alpha is 0 or less
+// adds exactly nothing; and a white cover at full strength saturates every
+// pixel of the band, so nothing drawn before it in the frame shows. Such
+// draws are left out, but never the state changes around them (texture
+// bindings, colours, matrices): later frames and the next scene find the
+// state as if everything had been drawn.
+struct Shown {
+  bool pictures[2], glow, swarm, ball;
+};
+
+Shown shownThisFrame() {
+  if (!leaveOutHiddenDraws) return {{true, true}, true, s.swarmCount > 0, true};
+  const bool covered = s.whiteFade >= 1.0f;
+  return {{!covered && s.picture1Fade > 0.0f, !covered && s.picture2Fade > 0.0f},
+          !covered,
+          !covered && s.swarmCount > 0 && s.swarmAlpha > 0.0f,
+          !covered};
+}
+
+// drawTexturedRect when the layer shows, otherwise only its binding.
+void drawLayer(bool shows, int x, int y, int w, int h, unsigned int texture) {
+  if (shows)
+    drawTexturedRect(x, y, w, h, texture);
+  else
+    glBindTexture(GL_TEXTURE_2D, texture);
+}
+
+void drawBall(bool shows) {
   setPerspective(165.0f);
   glBindTexture(GL_TEXTURE_2D, texture134);
   glLoadIdentity();
   glRotatef(2.0f * s.ballSpin, 1.0f, 1.0f, 1.0f);
   glColor4f(1.0f, 1.0f, 1.0f, 0.03f);
-  glCallList(listPallo3ds);
+  if (shows) glCallList(listPallo3ds);
 
   // The turns add up on the modelview matrix.
   float turn = s.glowPhase + s.ballSpin;
   glRotatef(turn, 1.0f, 1.0f, 1.0f);
-  glCallList(listPallo3ds);
+  if (shows) glCallList(listPallo3ds);
 
   glColor4f(1.0f, 1.0f, 1.0f, 0.2f);
   glBindTexture(GL_TEXTURE_2D, texture107);
   glRotatef(turn, 1.0f, 1.0f, 1.0f);
-  glCallList(listPallo3ds);
+  if (shows) glCallList(listPallo3ds);
 }
 
 void render() {
+  const Shown shown = shownThisFrame();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   beginOrtho2D();
   glEnable(GL_TEXTURE_2D);
@@ -120,18 +149,20 @@ void render() {
   glEnable(GL_BLEND);
 
   glColor4f(s.picture1Fade, s.picture1Fade, s.picture1Fade, s.picture1Fade);
-  drawTexturedRect(0, 65, 640, 350, texture105);
+  drawLayer(shown.pictures[0], 0, 65, 640, 350, texture105);
   glColor4f(s.picture2Fade, s.picture2Fade, s.picture2Fade, s.picture2Fade);
-  drawTexturedRect(0, 65, 640, 350, texture106);
+  drawLayer(shown.pictures[1], 0, 65, 640, 350, texture106);
 
   glColor4f(1.0f, 1.0f, 1.0f, float(0.15 + 0.1 * sin(double(0.33333334f * s.glowPhase))));
   int top = int(145.0 * cos(double(s.scrollPhase)) - 80.0);
-  drawTexturedRect(0, top, 640, 640, texture120);
+  drawLayer(shown.glow, 0, top, 640, 640, texture120);
 
   setPerspective(45.0f);
   glColor4f(1.0f, 1.0f, 1.0f, s.swarmAlpha);
   glBindTexture(GL_TEXTURE_2D, texture107);
-  if (s.swarmCount > 0) {
+  // Each sprite loads its own modelview, and the ball loads one after them:
+  // leaving them out leaves no matrix behind.
+  if (shown.swarm) {
     float offsetX = 4.2f - s.swarmShiftX;
     float offsetY = 1.5f - s.swarmShiftY;
     for (int i = 0; i < s.swarmCount; ++i) {
@@ -150,7 +181,7 @@ void render() {
     }
   }
 
-  drawBall();
+  drawBall(shown.ball);
 
   if (s.whiteFade != 0.0f) {
     beginOrtho2D();
@@ -172,6 +203,6 @@ void release() {
 }  // namespace
 
 const SceneLoop swarmLoop = {"swarm", readAfterSteps, 0, 6, setUp, step, frame, render,
-                             nullptr, nullptr,        nullptr, release};
+                             nullptr, nullptr,        nullptr, release, &swarmState.lastCountTick};
 
 int swarmScene() { return runScene(swarmLoop); }

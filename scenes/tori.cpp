@@ -82,9 +82,14 @@ void render() {
   glVertex2i(0, 414);
   glEnd();
 
+  // Additive layers whose alpha is 0 or less, or whose colour is black, add
+  // exactly nothing: their draws are left out, their state changes are not.
   glBlendFunc(GL_SRC_ALPHA, GL_ONE);
   glColor4f(1.0f, 1.0f, 1.0f, toriState.overlayAlpha);
-  drawTexturedRect(375, 112, 256, 256, texturesFrom168[175 - 168]);
+  if (toriState.overlayAlpha > 0.0f || !leaveOutHiddenDraws)
+    drawTexturedRect(375, 112, 256, 256, texturesFrom168[175 - 168]);
+  else
+    glBindTexture(GL_TEXTURE_2D, texturesFrom168[175 - 168]);
 
   setPerspectiveRange(100.0f, 0.1f, 100.0f);
   glBindTexture(GL_TEXTURE_2D, texture107);
@@ -98,32 +103,33 @@ void render() {
     const float r = toriState.crossRadius[i];
     const float s = float(std::sin(double(2.0f * r)));
     const unsigned char alpha = colourByte((150.0f - 50.0f * r) * b);
+    const bool shows = (alpha > 0 && (red > 0 || green > 0)) || !leaveOutHiddenDraws;
 
     tumble(z);
     glTranslatef(0.0f, r + 0.2f, 0.0f);
     glScalef(s, s, 1.0f);
     glColor4ub(red, green, green, alpha);
-    glCallList(listTorAse);
+    if (shows) glCallList(listTorAse);
 
     glLoadIdentity();
     tumble(z);
     glTranslatef(0.0f, -0.2f - r, 0.0f);
     glScalef(s, s, 1.0f);
-    glCallList(listTorAse);
+    if (shows) glCallList(listTorAse);
 
     glLoadIdentity();
     tumble(z);
     glTranslatef(-0.2f - r, 0.0f, 0.0f);
     glRotatef(90.0f, 0.0f, 0.0f, 1.0f);
     glScalef(s, s, 1.0f);
-    glCallList(listTorAse);
+    if (shows) glCallList(listTorAse);
 
     glLoadIdentity();
     tumble(z);
     glTranslatef(r + 0.2f, 0.0f, 0.0f);
     glRotatef(90.0f, 0.0f, 0.0f, 1.0f);
     glScalef(s, s, 1.0f);
-    glCallList(listTorAse);
+    if (shows) glCallList(listTorAse);
   }
 }
 

@@ -293,6 +293,42 @@ TEST_F(OpeningScenes, SwarmAddsOneSpriteAFrameHoweverLongTheStall) {
   EXPECT_GT(uint32_t(swarmSeen[capFrame + 2].lastCountTick), uint32_t(swarmSeen[capFrame].lastCountTick));
 }
 
+// A clock that moves on at every reading, so two readings never agree.
+uint32_t ticksNow = 0;
+std::vector<uint32_t> ticksRead;
+uint32_t tickOnEveryReading() {
+  ticksRead.push_back(ticksNow);
+  return ticksNow++;
+}
+
+TEST_F(OpeningScenes, SwarmCountsSpritesFromTheReadingThatStartsTheFrameClock) {
+  playCues({{0, orderRow(0, 0)}});
+  static size_t readsInSetUp;
+  static int countTickAtFirstStep;
+  SceneLoop loop = swarmLoop;
+  loop.setUp = [] {
+    swarmLoop.setUp();
+    readsInSetUp = ticksRead.size();
+  };
+  loop.step = [] {
+    if (countTickAtFirstStep < 0) countTickAtFirstStep = swarmState.lastCountTick;
+    swarmLoop.step();
+  };
+  countTickAtFirstStep = -1;
+  ticksRead.clear();
+  ticksNow = platformTicks();
+  platformSetTickSource(tickOnEveryReading);
+  // One frame only: every reading in the steps makes the next frame longer.
+  int result = runSceneFor(loop, 1);
+  platformSetTickSource(nullptr);
+  ASSERT_EQ(result, 0);
+
+  // The first reading after the set-up starts lastFrameTick; the sprite
+  // clock starts from that same reading, not one of its own.
+  ASSERT_GT(ticksRead.size(), readsInSetUp);
+  EXPECT_EQ(countTickAtFirstStep, int(ticksRead[readsInSetUp] - startTick));
+}
+
 TEST_F(OpeningScenes, SwarmMusicGatesReadThePreviousFramesPosition) {
   playCues({{0, orderRow(3, 0)}, {500, orderRow(4, 0)}, {1500, orderRow(5, 0)}, {2500, orderRow(6, 0)}});
   ASSERT_EQ(runRecorded(swarmLoop, 1000), 1);
@@ -638,6 +674,42 @@ TEST_F(OpeningPictures, SwarmWhiteCoverFillsTheBandAndNothingElse) {
     writeContactSheet("scenes_a_white_cover_" + std::to_string(w));
   }
   restart();
+}
+
+// The swarm leaves out layers of alpha 0 and everything under a full white
+// cover. Run twice on one script, with those draws left out and drawn in
+// full, its frames must not differ in a single pixel, nor may a later frame
+// miss state that a left-out draw would have set.
+TEST_F(OpeningPictures, SwarmFramesAreTheSameWithHiddenDrawsLeftOut) {
+  std::vector<int> frames;
+  for (int f = 1; f <= 100; f += 2) frames.push_back(f);
+  std::vector<uint32_t> sums[2];
+  for (int run = 0; run < 2; ++run) {
+    restart();
+    leaveOutHiddenDraws = run == 0;
+    platformSetFrameRate(20, 1);
+    // Order 3 for half a second (picture 2 still at 0), then a jump to 21.5 s
+    // (picture 1 faded out), the white cover from order 5, the end at order 6.
+    playCues({{0, orderRow(3, 0)}, {22000, orderRow(5, 0)}, {26000, orderRow(6, 0)}});
+    atFrame = [](int frame) {
+      if (frame == 10) platformAdvanceClock(21000);
+    };
+    keepFrames(frames);
+    int result = runRecorded(swarmLoop, 1000);
+    leaveOutHiddenDraws = true;
+    ASSERT_EQ(result, 1);
+    sums[run] = keptFrameSums();
+    keepFrames({});
+  }
+  ASSERT_EQ(sums[0].size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(sums[0][i], sums[1][i]) << "frame " << frames[i];
+
+  // The script passed through every case that leaves something out.
+  auto some = [](bool (*test)(const SwarmState&)) { return std::any_of(swarmSeen.begin(), swarmSeen.end(), test); };
+  EXPECT_TRUE(some([](const SwarmState& s) { return s.picture2Fade <= 0.0f && s.swarmCount > 0; }));
+  EXPECT_TRUE(some([](const SwarmState& s) { return s.picture1Fade <= 0.0f && s.picture2Fade > 0.0f; }));
+  EXPECT_TRUE(some([](const SwarmState& s) { return s.whiteFade > 0.0f && s.whiteFade < 1.0f; }));
+  EXPECT_TRUE(some([](const SwarmState& s) { return s.whiteFade >= 1.0f; }));
 }
 
 TEST_F(OpeningPictures, BlobOpensWithAWhiteFlashThatFadesInTwoAndAHalfSeconds) {

@@ -574,6 +574,43 @@ TEST_F(LateScenes, ToriRunFadesByItsGatesAndTicksToBlackAndEndsAtOrder49) {
   EXPECT_EQ(toriBlackLit, 0);
 }
 
+// The tori leave out a caption of alpha 0 and tori whose alpha or colour
+// bytes are 0. Run twice on one script, with those draws left out and drawn
+// in full, the frames must not differ in a single pixel.
+TEST_F(LateScenes, ToriFramesAreTheSameWithHiddenDrawsLeftOut) {
+  ASSERT_TRUE(runChainBefore(chainTori));
+  fps = 20;
+  // The caption rises, then falls to 0 in order 46; in order 48 the tori
+  // fade until their alpha bytes are 0.
+  const std::vector<Stretch> script = {{44, 1000, 0, 95}, {46, 5000, 0, 95}, {48, 2000, 0, 95}, {49, 60000, 0, 0}};
+  std::vector<int> frames;
+  for (int f = 1; f <= frameAt(8000); f += 2) frames.push_back(f);
+  std::vector<uint32_t> sums[2];
+  bool captionGone = false, toriGone = false;
+  // Both runs start at the clock and position the chain left (the tick
+  // clock's phase decides how many ticks each frame runs); the tori set up
+  // all other state they draw with.
+  const uint32_t clock = platformTicks(), position = musicPosition;
+  for (int run = 0; run < 2; ++run) {
+    platformSetFrameRate(fps, 1);
+    platformResetVirtualClock(clock);
+    musicPosition = position;
+    musicOrder = position & 0xFFFF;
+    musicRow = position >> 16;
+    leaveOutHiddenDraws = run == 0;
+    int result = runTraced(toriLoop, {}, script, frames, nullptr);
+    leaveOutHiddenDraws = true;
+    ASSERT_EQ(result, 1);
+    sums[run] = keptFrameSums();
+    captionGone = captionGone || toriState.overlayAlpha <= 0.0f;
+    toriGone = toriGone || toriState.brightness * 150.0f < 1.0f;
+  }
+  ASSERT_EQ(sums[0].size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(sums[0][i], sums[1][i]) << "frame " << frames[i];
+  EXPECT_TRUE(captionGone);
+  EXPECT_TRUE(toriGone);
+}
+
 const std::vector<Probe> helixProbes = {
     {"tickerAlpha", [] { return helixState.tickerAlpha; },
      [](const Seen& s, float a) {

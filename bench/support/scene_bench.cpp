@@ -89,9 +89,22 @@ void playFromOrder(uint32_t order, uint32_t orderMs) {
   msPerOrder = orderMs;
 }
 
-bool startShow(int width, int height) {
+bool benchCleanSlate() {
+  setFrameObserver(nullptr);
+  platformSetSwapHook(nullptr);
+  platformSetContextCloseHook(nullptr);
+  platformSetTickSource(nullptr);
+  audioSetPositionScript(nullptr);
+  audioFree();
   platformShutdown();
-  if (chdir(buildDirectory().c_str()) != 0) return false;
+  platformClearMessages();
+  resetRandom();
+  musicPosition = musicOrder = musicRow = 0;
+  return chdir(buildDirectory().c_str()) == 0;
+}
+
+bool startShow(int width, int height) {
+  if (!benchCleanSlate()) return false;
   if (!platformInit(platformVirtual)) return false;
   if (!platformCreateWindow("bench", width, height, false)) return false;
   if (platformCreateGLContext() != 0) return false;
@@ -131,8 +144,22 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(i, values.size() - 1)];
 }
 
-void benchScene(benchmark::State& state, int scene, const SceneBenchRun& run) {
-  int width = int(state.range(0)), height = int(state.range(1));
+std::string sceneFrameName(int scene, int width, int height) {
+  return std::string("SceneFrame/") + sceneLoops[scene]->name + "/" + std::to_string(width) + "x" +
+         std::to_string(height);
+}
+
+int registerSceneFrames(int first, int last, const SceneBenchRun& run) {
+  for (int scene = first; scene <= last; ++scene)
+    for (const SceneBenchSize& size : sceneBenchSizes)
+      benchmark::RegisterBenchmark(sceneFrameName(scene, size.width, size.height).c_str(), benchScene, scene, run,
+                                   size.width, size.height)
+          ->Iterations(1)
+          ->Unit(benchmark::kSecond);
+  return 0;
+}
+
+void benchScene(benchmark::State& state, int scene, const SceneBenchRun& run, int width, int height) {
   for (auto _ : state) {
     state.PauseTiming();
     if (!startShow(width, height)) {
@@ -189,5 +216,5 @@ void benchScene(benchmark::State& state, int scene, const SceneBenchRun& run) {
   // time per frame (all threads) is what the frame itself costs.
   state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
   state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
-  state.SetLabel(std::string(sceneLoops[scene]->name) + " " + std::to_string(width) + "x" + std::to_string(height));
+  state.counters["target_ms"] = width == sceneBenchSizes[0].width ? sceneBenchSizes[0].targetMs : sceneBenchSizes[1].targetMs;
 }

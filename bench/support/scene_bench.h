@@ -15,6 +15,13 @@ const uint32_t showMsPerOrder = 5000;
 // The build directory (the parent of bench/), where data/ lives.
 std::string buildDirectory();
 
+// Undoes what any benchmark run before in this process may have left: the
+// platform and its GL context shut down, no frame observer, swap hook, tick
+// source or scripted position, the random stream and the music position
+// restarted, and the build directory current. Every benchmark that runs the
+// show or a scene starts with this. False if the directory is unreachable.
+bool benchCleanSlate();
+
 // Scripted position from now on: `order` first, one more every orderMs.
 void playFromOrder(uint32_t order, uint32_t orderMs);
 
@@ -39,5 +46,20 @@ struct SceneBenchRun {
 };
 
 // Runs the scenes before chain index `scene` untimed, then `scene` timed
-// frame by frame at the size in the benchmark's two arguments.
-void benchScene(benchmark::State& state, int scene, const SceneBenchRun& run);
+// frame by frame at width x height.
+void benchScene(benchmark::State& state, int scene, const SceneBenchRun& run, int width, int height);
+
+// The name every scene frame-time benchmark goes by:
+// SceneFrame/<scene>/<width>x<height>.
+std::string sceneFrameName(int scene, int width, int height);
+
+// The two sizes every scene is timed at, with their p99 targets.
+struct SceneBenchSize {
+  int width, height;
+  double targetMs;
+};
+const SceneBenchSize sceneBenchSizes[2] = {{640, 480, 16.7}, {1024, 768, 33.0}};
+
+// Registers SceneFrame/<scene>/<size> for chain indices first..last through
+// benchScene with `run`.
+int registerSceneFrames(int first, int last, const SceneBenchRun& run);

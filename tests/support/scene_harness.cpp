@@ -1,6 +1,7 @@
 #include "support/scene_harness.h"
 
 #include <GL/gl.h>
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -129,6 +130,13 @@ int runSceneFor(const SceneLoop& scene, int maxFrames, void (*onFrame)(int)) {
 void keepFrames(const std::vector<int>& frames) { wanted = frames; }
 
 const std::vector<std::vector<unsigned char>>& keptFrames() { return kept; }
+
+std::vector<uint32_t> keptFrameSums() {
+  std::vector<uint32_t> sums;
+  for (const std::vector<unsigned char>& frame : kept)
+    sums.push_back(uint32_t(crc32(crc32(0L, Z_NULL, 0), frame.data(), uInt(frame.size()))));
+  return sums;
+}
 
 std::string writeContactSheet(const std::string& name) {
   const int columns = 4;

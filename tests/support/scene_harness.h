@@ -37,3 +37,5 @@ void keepFrames(const std::vector<int>& frames);
 std::string writeContactSheet(const std::string& name);
 // The kept frames themselves (full size, rows from the top).
 const std::vector<std::vector<unsigned char>>& keptFrames();
+// CRC-32 of each kept frame's RGB, in the order kept.
+std::vector<uint32_t> keptFrameSums();
