@@ -7,6 +7,7 @@
 #include "app/demo.h"
 #include "setup/setup.h"
 #include "app/shell.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
   setDefaultSettings();
@@ -32,5 +33,6 @@ int main(int argc, char** argv) {
   }
   if (!line.skipSetup) setupDialog = runSetupDialog;
   platformSetVsync(line.vsync);
+  systemLeaveOwnConsole();
   return runShow(platformLive);
 }

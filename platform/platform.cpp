@@ -4,12 +4,12 @@
 
 #include <GL/gl.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
-#include <sys/stat.h>
+
+#include "platform/system.h"
 
 namespace {
 
@@ -39,11 +39,6 @@ uint64_t virtualExtraMs = 0;
 // virtualExtraMs, so a new rate never moves the clock.
 uint64_t clockFrames = 0;
 TickSource tickSource = nullptr;
-
-bool isFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 uint32_t mapKey(SDL_Keycode key) {
   switch (key) {
@@ -95,11 +90,14 @@ bool platformInit(int newMode) {
   lastError.clear();
   if (sdlStarted) return true;
   if (mode == platformVirtual) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    // Where SDL has no offscreen GL, the show draws into a window that is
+    // never shown.
+    if (const char* driver = systemOffscreenVideoDriver()) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
   } else if (!platformHasDisplay()) {
     lastError = "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;
   }
+  SDL_SetMainReady();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
     lastError = std::string("cannot start the video system: ") + SDL_GetError();
     return false;
@@ -126,11 +124,7 @@ int platformMode() { return mode; }
 
 const char* platformError() { return lastError.c_str(); }
 
-bool platformHasDisplay() {
-  const char* x = getenv("DISPLAY");
-  const char* wl = getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (wl && *wl);
-}
+bool platformHasDisplay() { return systemHasDisplay(); }
 
 // ---------------------------------------------------------------- messages
 
@@ -376,12 +370,11 @@ void platformMessageBox(const char* text, const char* caption, int style) {
 const char* platformDataPath(const char* name, char* buffer, size_t size) {
   std::string local = std::string("data/") + name;
   std::string chosen = local;
-  if (!isFile(local)) {
-    char* base = SDL_GetBasePath();
-    if (base) {
-      std::string beside = std::string(base) + "data/" + name;
-      SDL_free(base);
-      if (isFile(beside)) chosen = beside;
+  if (!systemIsFile(local)) {
+    std::string base = systemExecutableDir();
+    if (!base.empty()) {
+      std::string beside = base + "data/" + name;
+      if (systemIsFile(beside)) chosen = beside;
     }
   }
   snprintf(buffer, size, "%s", chosen.c_str());
