@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The Windows program (build-win64/kalvane.exe) under Wine, beside the Linux
+# build:
+#   - the same show: --frames at 320x240, 10 frames a second, 60 seconds
+#     gives the very frames and the very WAV the Linux build gives; it runs
+#     from a folder without data/, so the program finds data/ beside itself;
+#   - capture without ffmpeg.exe on PATH: one clear line, status 1;
+#   - capture through a stand-in ffmpeg.exe: the child's pipe, its end and
+#     the final rename work with Windows processes;
+#   - live play in a window under Xvfb, ended by Escape: status 0, and no
+#     window (the show's or a message box) left open.
+#
+#   tests/windows/run.sh <linux-build-dir>
+#
+# Each run has its own Xvfb and its own WINEPREFIX in a temporary folder and
+# stops both (by process id, and wineserver -k) whatever happens. Every wait
+# is bounded.
+set -euo pipefail
+
+linux=${1:?usage: run.sh <linux-build-dir>}
+linux=$(cd "$linux" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+win=${KALVANE_WIN_BUILD:-$root/build-win64}
+exe=$win/kalvane.exe
+for need in "$exe" "$linux/kalvane"; do
+  [ -f "$need" ] || { echo "windows: $need is missing (bash scripts/kalvane.sh win builds it)" >&2; exit 1; }
+done
+for tool in wine wineserver Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "windows: $tool is missing (see scripts/kalvane.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kalvane-wine.XXXXXX")
+xvfbPid=""
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+# No Mono or Gecko installer prompts in a fresh prefix.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+unset WINEPATH
+
+cleanup() {
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$xvfbPid" ]; then
+    kill "$xvfbPid" 2>/dev/null || true
+    wait "$xvfbPid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    echo "windows: ok: $what"
+  else
+    echo "windows: FAILED: $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+# ------------------------------------------------------------ Xvfb and Wine
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfbPid=$!
+exec 3>&-
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "windows: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(head -n 1 "$work/display")
+
+start=$(date +%s)
+timeout 300 wineboot -i >"$work/wineboot.log" 2>&1 || { echo "windows: wineboot failed" >&2; tail "$work/wineboot.log" >&2; exit 1; }
+timeout 60 wineserver -w || true
+echo "windows: Wine prefix ready in $(($(date +%s) - start)) s"
+
+# Runs the Windows program with a time limit; stdout and stderr to files.
+winrun() {
+  local limit=$1 out=$2
+  shift 2
+  timeout -k 10 "$limit" wine "$exe" "$@" >"$out.out" 2>"$out.err"
+}
+
+# ------------------------------------------------------------ the same show
+show=(--frames frames --size 320x240 --fps 10 --duration 60)
+mkdir -p "$work/linux" "$work/windows"
+(cd "$work/linux" && SDL_AUDIODRIVER=dummy timeout 900 "$linux/kalvane" "${show[@]}" >run.out 2>run.err) ||
+  { echo "windows: the Linux build's capture failed" >&2; cat "$work/linux/run.err" >&2; exit 1; }
+status=0
+(cd "$work/windows" && winrun 900 run "${show[@]}") || status=$?
+sameShow() {
+  [ "$status" -eq 0 ] || { echo "status $status: $(cat "$work/windows/run.err")" >&2; return 1; }
+  local a=$work/linux/frames b=$work/windows/frames
+  local na nb
+  na=$(find "$a" -name 'frame_*.png' | wc -l)
+  nb=$(find "$b" -name 'frame_*.png' | wc -l)
+  [ "$na" -gt 0 ] && [ "$na" -eq "$nb" ] || { echo "frames: Linux $na, Windows $nb" >&2; return 1; }
+  cmp -s "$a/audio.wav" "$b/audio.wav" || { echo "the WAVs differ" >&2; return 1; }
+  local differing=0
+  for f in "$a"/frame_*.png; do
+    cmp -s "$f" "$b/$(basename "$f")" || differing=$((differing + 1))
+  done
+  [ "$differing" -eq 0 ] && return 0
+  echo "$differing of $na frames differ:" >&2
+  pixelDifference "$a" "$b" >&2
+  return 1
+}
+
+# How far two PNG sequences are apart: differing bytes, the largest
+# difference of one colour channel, the frames that differ at all.
+pixelDifference() {
+  ffmpeg -v error -nostdin -i "$1/frame_%06d.png" -f rawvideo -pix_fmt rgb24 -y "$work/a.rgb"
+  ffmpeg -v error -nostdin -i "$2/frame_%06d.png" -f rawvideo -pix_fmt rgb24 -y "$work/b.rgb"
+  cmp -l "$work/a.rgb" "$work/b.rgb" | awk -v frame=$((320 * 240 * 3)) '
+    function oct(s,  n, i) { n = 0; for (i = 1; i <= length(s); i++) n = n * 8 + substr(s, i, 1); return n }
+    { d = oct($2) - oct($3); if (d < 0) d = -d; if (d > max) max = d; bytes++
+      f = int(($1 - 1) / frame); if (!(f in seen)) { seen[f] = 1; frames++ } }
+    END { printf "  %d bytes differ, by at most %d, in %d frames\n", bytes, max, frames }'
+}
+check "the same frames and WAV as the Linux build, from another folder" sameShow
+
+# ------------------------------------------------------------ capture
+noFfmpeg() {
+  local status=0
+  (cd "$work" && winrun 120 nocap --capture out.mp4 --duration 1) || status=$?
+  [ "$status" -eq 1 ] || { echo "status $status" >&2; return 1; }
+  [ "$(wc -l <"$work/nocap.err")" -eq 1 ] && grep -q 'capture needs ffmpeg' "$work/nocap.err" ||
+    { cat "$work/nocap.err" >&2; return 1; }
+  [ ! -e "$work/out.mp4" ] && [ -z "$(find "$work" -maxdepth 1 -name 'out.mp4*')" ]
+}
+check "capture without ffmpeg.exe: one clear line, status 1" noFfmpeg
+
+# ffmpeg.exe is not in Debian; a stand-in takes its place on PATH.
+mkdir -p "$work/bin"
+x86_64-w64-mingw32-gcc-posix -O2 -static -o "$work/bin/ffmpeg.exe" "$here/fake_ffmpeg.c"
+throughFfmpeg() {
+  local status=0
+  (cd "$work" && WINEPATH="$(winepath -w "$work/bin")" winrun 300 cap --capture piped.mp4 --size 160x120 --fps 10 --duration 3) ||
+    status=$?
+  [ "$status" -eq 0 ] || { echo "status $status: $(cat "$work/cap.err")" >&2; return 1; }
+  # 30 frames of 160x120 RGB went through the pipe, every byte.
+  [ "$(cat "$work/piped.mp4")" = $((30 * 160 * 120 * 3)) ] || { echo "got '$(cat "$work/piped.mp4")'" >&2; return 1; }
+  [ -z "$(find "$work" -maxdepth 1 -name 'piped.mp4.*')" ] || { echo "partial files left" >&2; return 1; }
+}
+check "capture through ffmpeg.exe on PATH: every frame's bytes reach it" throughFfmpeg
+
+# ------------------------------------------------------------ live play
+# Wine in this test has no sound device: the show says so in a message box
+# ("Cannot init selected sound device. Using nosound"), which waits for its
+# button like any Windows message box. The test presses it, as a viewer
+# would, and the show goes on silently.
+liveRun() {
+  local status=0 pid box="" demo="" deadline
+  (cd "$work" && exec timeout -k 10 180 wine "$exe" --window --size 320x240 >live.out 2>live.err) &
+  pid=$!
+  deadline=$(($(date +%s) + 90))
+  while [ "$(date +%s)" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
+    box=$(xdotool search --onlyvisible --name '^BASS error$' 2>/dev/null | head -n 1 || true)
+    if [ -n "$box" ]; then
+      echo "windows: the sound message box is up; pressing its button"
+      xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+      sleep 1
+      continue
+    fi
+    demo=$(xdotool search --onlyvisible --name '^Kalvane demo$' 2>/dev/null | head -n 1 || true)
+    [ -n "$demo" ] && break
+    sleep 0.5
+  done
+  if [ -z "$demo" ]; then
+    echo "no show window appeared: $(cat "$work/live.err")" >&2
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" || true
+    return 1
+  fi
+  sleep 4
+  xdotool windowfocus --sync "$demo" key Escape 2>/dev/null || true
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || { echo "status $status: $(cat "$work/live.err")" >&2; return 1; }
+  # Nothing of the program is left on the screen.
+  [ -z "$(xdotool search --onlyvisible --name '^(Kalvane demo|BASS error)$' 2>/dev/null || true)" ] ||
+    { echo "a window is still open" >&2; return 1; }
+}
+check "live play in a window, ended by Escape: status 0, no window left" liveRun
+
+if [ "$failures" -gt 0 ]; then
+  echo "windows: $failures check(s) failed" >&2
+  exit 1
+fi
