@@ -2,6 +2,8 @@
  * number of bytes it got into its output file (the last argument). Given an
  * input file (-i FILE that is not "pipe:0") it copies the first such file's
  * text instead, as the final mux would carry the encoded video on. */
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
     fclose(in);
   } else {
     static char buffer[1 << 16];
+    _setmode(_fileno(stdin), _O_BINARY);  /* as ffmpeg reads a pipe */
     unsigned long long total = 0;
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, stdin)) > 0) total += n;

@@ -2,7 +2,8 @@
 # The Windows program (build-win64/kalvane.exe) under Wine, beside the Linux
 # build:
 #   - the same show: --frames at 320x240, 10 frames a second, 60 seconds
-#     gives the very frames and the very WAV the Linux build gives; it runs
+#     gives the Linux build's WAV to the byte and its frames to a few pixels
+#     (see sameShow for why and how many); it runs
 #     from a folder without data/, so the program finds data/ beside itself;
 #   - capture without ffmpeg.exe on PATH: one clear line, status 1;
 #   - capture through a stand-in ffmpeg.exe: the child's pipe, its end and
@@ -99,26 +100,36 @@ sameShow() {
   nb=$(find "$b" -name 'frame_*.png' | wc -l)
   [ "$na" -gt 0 ] && [ "$na" -eq "$nb" ] || { echo "frames: Linux $na, Windows $nb" >&2; return 1; }
   cmp -s "$a/audio.wav" "$b/audio.wav" || { echo "the WAVs differ" >&2; return 1; }
-  local differing=0
+  local differing=0 worst
   for f in "$a"/frame_*.png; do
     cmp -s "$f" "$b/$(basename "$f")" || differing=$((differing + 1))
   done
   [ "$differing" -eq 0 ] && return 0
-  echo "$differing of $na frames differ:" >&2
-  pixelDifference "$a" "$b" >&2
-  return 1
+  # The blob scene moves its vertices with sin and cos, whose last bit
+  # differs between the two systems' maths libraries: a few pixels on the
+  # blob's edges fall the other way (measured: at most 114 pixels, 0.15 %,
+  # in one frame; 115 frames of 600 touched; everything else identical).
+  # Allowed: 0.5 % of a frame's pixels. A wrong, shifted or black frame
+  # differs in far more.
+  worst=$(pixelDifference "$a" "$b")
+  echo "windows: $differing of $na frames differ slightly; $worst" >&2
+  [ "${worst%% *}" -le $((320 * 240 / 200)) ]
 }
 
-# How far two PNG sequences are apart: differing bytes, the largest
-# difference of one colour channel, the frames that differ at all.
+# How far two 320x240 PNG sequences are apart: "<most differing pixels in
+# one frame> pixels at most in one frame, <n> frames, largest channel
+# difference <d>".
 pixelDifference() {
   ffmpeg -v error -nostdin -i "$1/frame_%06d.png" -f rawvideo -pix_fmt rgb24 -y "$work/a.rgb"
   ffmpeg -v error -nostdin -i "$2/frame_%06d.png" -f rawvideo -pix_fmt rgb24 -y "$work/b.rgb"
   cmp -l "$work/a.rgb" "$work/b.rgb" | awk -v frame=$((320 * 240 * 3)) '
     function oct(s,  n, i) { n = 0; for (i = 1; i <= length(s); i++) n = n * 8 + substr(s, i, 1); return n }
-    { d = oct($2) - oct($3); if (d < 0) d = -d; if (d > max) max = d; bytes++
-      f = int(($1 - 1) / frame); if (!(f in seen)) { seen[f] = 1; frames++ } }
-    END { printf "  %d bytes differ, by at most %d, in %d frames\n", bytes, max, frames }'
+    { d = oct($2) - oct($3); if (d < 0) d = -d; if (d > max) max = d
+      pixel = int(($1 - 1) / 3); f = int(($1 - 1) / frame)
+      if (!(pixel in seen)) { seen[pixel] = 1; count[f]++ } }
+    END { for (f in count) { frames++; if (count[f] > most) most = count[f] }
+          printf "%d pixels at most in one frame, %d frames, largest channel difference %d\n", most, frames, max }'
+  rm -f "$work/a.rgb" "$work/b.rgb"
 }
 check "the same frames and WAV as the Linux build, from another folder" sameShow
 
@@ -153,35 +164,47 @@ check "capture through ffmpeg.exe on PATH: every frame's bytes reach it" through
 # button like any Windows message box. The test presses it, as a viewer
 # would, and the show goes on silently.
 liveRun() {
-  local status=0 pid box="" demo="" deadline
+  local status=0 pid box demo="" since="" deadline boxes=""
   (cd "$work" && exec timeout -k 10 180 wine "$exe" --window --size 320x240 >live.out 2>live.err) &
   pid=$!
+  # Until the show has played five seconds with no box in its way.
   deadline=$(($(date +%s) + 90))
   while [ "$(date +%s)" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
     box=$(xdotool search --onlyvisible --name '^BASS error$' 2>/dev/null | head -n 1 || true)
     if [ -n "$box" ]; then
-      echo "windows: the sound message box is up; pressing its button"
-      xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+      pressKey "$box" Return
+      case " $boxes " in *" $box "*) ;; *) boxes="$boxes $box" ;; esac
+      since=""
       sleep 1
       continue
     fi
     demo=$(xdotool search --onlyvisible --name '^Kalvane demo$' 2>/dev/null | head -n 1 || true)
-    [ -n "$demo" ] && break
+    if [ -n "$demo" ]; then
+      [ -n "$since" ] || since=$(date +%s)
+      [ $(($(date +%s) - since)) -ge 5 ] && break
+    fi
     sleep 0.5
   done
-  if [ -z "$demo" ]; then
-    echo "no show window appeared: $(cat "$work/live.err")" >&2
+  [ -n "$boxes" ] && echo "windows: the sound message box came up; its button was pressed"
+  if [ -z "$demo" ] || [ -z "$since" ]; then
+    echo "the show did not play: $(grep -v '^ALSA' "$work/live.err")" >&2
     kill "$pid" 2>/dev/null || true
     wait "$pid" || true
     return 1
   fi
-  sleep 4
-  xdotool windowfocus --sync "$demo" key Escape 2>/dev/null || true
+  pressKey "$demo" Escape
   wait "$pid" || status=$?
-  [ "$status" -eq 0 ] || { echo "status $status: $(cat "$work/live.err")" >&2; return 1; }
+  [ "$status" -eq 0 ] || { echo "status $status: $(grep -v '^ALSA' "$work/live.err")" >&2; return 1; }
   # Nothing of the program is left on the screen.
   [ -z "$(xdotool search --onlyvisible --name '^(Kalvane demo|BASS error)$' 2>/dev/null || true)" ] ||
     { echo "a window is still open" >&2; return 1; }
+}
+
+# A key into a window as a viewer would type it: focus, then the key through
+# the X test extension (there is no window manager to raise it).
+pressKey() {
+  timeout 5 xdotool windowfocus "$1" 2>/dev/null || true
+  timeout 5 xdotool key "$2" 2>/dev/null || true
 }
 check "live play in a window, ended by Escape: status 0, no window left" liveRun
 
