@@ -10,6 +10,7 @@
 // - 102, the program icon: 64 x 64 texels, R, G, B, rows from the top
 //   (12288 bytes); black is the background.
 // - 111, the jingle: a RIFF wave file.
+// - 116, the setup dialog's type, rasterised: see tools/assetgen/dialogfont.h.
 #pragma once
 
 #include <cstddef>

@@ -368,13 +368,19 @@ void platformMessageBox(const char* text, const char* caption, int style) {
 // ---------------------------------------------------------------- data files
 
 const char* platformDataPath(const char* name, char* buffer, size_t size) {
-  std::string local = std::string("data/") + name;
-  std::string chosen = local;
-  if (!systemIsFile(local)) {
+  std::string chosen = std::string("data/") + name;
+  if (!systemIsFile(chosen)) {
     std::string base = systemExecutableDir();
     if (!base.empty()) {
-      std::string beside = base + "data/" + name;
-      if (systemIsFile(beside)) chosen = beside;
+      // Unpacked, the data sits beside the program; installed, the program
+      // is in <prefix>/bin and the data in <prefix>/share/kalvane.
+      const std::string places[] = {base + "data/" + name, base + "../share/kalvane/data/" + name};
+      for (const std::string& place : places) {
+        if (systemIsFile(place)) {
+          chosen = place;
+          break;
+        }
+      }
     }
   }
   snprintf(buffer, size, "%s", chosen.c_str());

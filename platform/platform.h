@@ -129,6 +129,8 @@ void platformMessageBox(const char* text, const char* caption, int style);
 // ---------------------------------------------------------------- data files
 
 // Finds data/<name> in the current directory first, then beside the
-// executable. Returns the path to open (the current-directory form when the
-// file is nowhere, so errors name the path the show tried first).
+// executable, then in ../share/kalvane/data from the executable's folder
+// (the installed layout). Returns the path to open (the current-directory
+// form when the file is nowhere, so errors name the path the show tried
+// first).
 const char* platformDataPath(const char* name, char* buffer, size_t size);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One entry for a fresh Debian 12 machine: installs what is missing, builds,
-# then runs the show (`run`) or every test (`test`). Works as root and
+# then runs the show (`run`), every test (`test`) or makes the release
+# archives in dist/ (`dist`). Works as root and
 # through sudo; under sudo the build and the show run as the invoking user.
 set -euo pipefail
 
@@ -13,11 +14,12 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libsdl2-dev libopenmpt-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0 libegl-dev
-  zlib1g-dev libpng-dev libfreetype-dev fonts-dejavu-core
+  zlib1g-dev libpng-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb xauth
+  dpkg-dev zip unzip
   clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 xdotool
 )
 
@@ -56,13 +58,101 @@ build() {
 # The Windows program (build-win64/kalvane.exe beside its data/), cross-built
 # with the libraries scripts/windeps.sh makes (cached after the first time)
 # and the data the Linux build's generators made.
-build_windows() {
+build_win64() {
   local deps
   deps=$(as_user bash "$root/scripts/windeps.sh")
   as_user cmake -S "$root" -B "$root/build-win64" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DKALVANE_WIN_DEPS="$deps" -DKALVANE_HOST_BUILD="$root/build" >/dev/null
   as_user cmake --build "$root/build-win64" -j "$(nproc)"
+}
+
+# What the Linux program needs at run time on Debian 12: the libraries it
+# links, GL and EGL (opened at run time) and Mesa's drivers. The .deb
+# declares the same, and the info file lists them.
+runtime_packages=(libsdl2-2.0-0 libopenmpt0 libopengl0 libgl1 libegl1 libglu1-mesa libgl1-mesa-dri zlib1g)
+
+# kalvane.nfo for one system ("linux" or "win64") from app/kalvane.nfo.in:
+# the version, how to start the show, its options (from --help) and what it
+# needs.
+write_nfo() {
+  local system=$1 version=$2 folder=$3 out=$4
+  local name start needs options
+  options=$("$root/build/kalvane" --help | sed -n '2,$s/^/  /p')
+  if [ "$system" = linux ]; then
+    name="Linux x86-64"
+    start="    Unpack the archive and run the program in its folder, from anywhere:
+
+      tar xzf $folder.tar.gz
+      $folder/kalvane"
+    needs="    A 64-bit Linux with OpenGL (Mesa's software renderer will do). On
+    Debian 12, these runtime packages (most desktops have them already):
+
+$(echo "${runtime_packages[*]}" | fold -s -w 66 | sed 's/ *$//; s/^/      /')
+
+    Sound is optional (--nosound); --capture needs ffmpeg on the PATH,
+    --frames needs nothing more."
+  else
+    name="Windows x86-64"
+    start="    Unpack the archive and double-click kalvane.exe in its folder, or
+    start it from a console to pass options:
+
+      $folder\\kalvane.exe --window"
+    needs="    A 64-bit Windows with OpenGL and nothing else: the program carries
+    its libraries. Sound is optional (--nosound); --capture needs
+    ffmpeg.exe on the PATH, --frames needs nothing more."
+  fi
+  NFO_VERSION=$version NFO_SYSTEM=$name NFO_START=$start NFO_OPTIONS=$options NFO_NEEDS=$needs awk '
+    $0 == "@START@" { print ENVIRON["NFO_START"]; next }
+    $0 == "@OPTIONS@" { print ENVIRON["NFO_OPTIONS"]; next }
+    $0 == "@NEEDS@" { print ENVIRON["NFO_NEEDS"]; next }
+    { gsub(/@VERSION@/, ENVIRON["NFO_VERSION"]); gsub(/@SYSTEM@/, ENVIRON["NFO_SYSTEM"]); print }
+  ' "$root/app/kalvane.nfo.in" >"$out"
+  if [ "$system" = win64 ]; then sed -i 's/$/\r/' "$out"; fi
+}
+
+# The release archives in dist/: the Linux folder as .tar.gz, the .deb, and
+# the Windows folder as .zip when the Windows build is available.
+make_dist() {
+  build "$root/build"
+  local version out
+  version=$("$root/build/kalvane" --version | awk '{print $2}')
+  out="$root/dist"
+  stage=$(mktemp -d)
+  trap 'rm -rf "$stage"' EXIT
+  mkdir -p "$out"
+  rm -f "$out"/kalvane-"$version"-* "$out"/kalvane_"$version"_*
+
+  cmake --install "$root/build" --prefix "$stage/prefix" --strip >/dev/null
+  local linux="kalvane-$version-linux-x86_64"
+  mkdir -p "$stage/$linux"
+  cp "$stage/prefix/bin/kalvane" "$stage/$linux/"
+  cp -r "$stage/prefix/share/kalvane/data" "$stage/$linux/data"
+  write_nfo linux "$version" "$linux" "$stage/$linux/kalvane.nfo"
+  tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$out/$linux.tar.gz" "$linux"
+  echo "kalvane: $out/$linux.tar.gz" >&2
+
+  (cd "$root/build" && cpack -G DEB -B "$stage/deb" >/dev/null)
+  cp "$stage/deb/kalvane_${version}_amd64.deb" "$out/"
+  echo "kalvane: $out/kalvane_${version}_amd64.deb" >&2
+
+  if declare -F build_win64 >/dev/null; then build_win64; fi
+  local win="kalvane-$version-win64"
+  if [ -f "$root/build-win64/kalvane.exe" ]; then
+    mkdir -p "$stage/$win/data"
+    cp "$root/build-win64/kalvane.exe" "$stage/$win/"
+    # The same data files as the Linux folder's, from the Windows build.
+    for f in "$stage/$linux"/data/*; do
+      cp "$root/build-win64/data/$(basename "$f")" "$stage/$win/data/"
+    done
+    write_nfo win64 "$version" "$win" "$stage/$win/kalvane.nfo"
+    (cd "$stage" && zip -qrX "$out/$win.zip" "$win")
+    echo "kalvane: $out/$win.zip" >&2
+  else
+    echo "kalvane: the Windows build is not available (no build-win64/kalvane.exe); $win.zip skipped" >&2
+  fi
+  rm -rf "$stage"
+  if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then chown -R "$SUDO_USER" "$out"; fi
 }
 
 install_missing
@@ -93,11 +183,11 @@ case "$what" in
     ;;
   win)
     build "$root/build"
-    build_windows
+    build_win64
     ;;
   test)
     build "$root/build"
-    build_windows
+    build_win64
     (cd "$root/build" && as_user ctest --output-on-failure --timeout 900 -j 2)
     for extra in "$root"/tests/*/run.sh; do
       [ -x "$extra" ] || continue
@@ -105,8 +195,11 @@ case "$what" in
       as_user "$extra" "$root/build"
     done
     ;;
+  dist)
+    make_dist
+    ;;
   *)
-    echo "usage: $0 run|test|win [options for the show]" >&2
+    echo "usage: $0 run|test|win|dist [options for the show]" >&2
     exit 2
     ;;
 esac

@@ -1,8 +1,5 @@
 #include "setup/dialog_draw.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -32,9 +29,8 @@ namespace {
 const int dialogUnitsWide = 227;
 const int dialogUnitsHigh = 185;
 const int pictureId = 115;
+const int fontId = 116;
 
-const int textPixels = 11;   // about 8 points
-const int titlePixels = 34;  // the plain title, when there is no picture
 const int radioDiameter = 13;
 const int radioTextGap = 5;
 
@@ -74,52 +70,46 @@ std::vector<unsigned char> picture;
 int pictureWidth = 0, pictureHeight = 0;
 PixelRect layout[sizeof dialogControls / sizeof dialogControls[0]];
 
-const char* const regularFonts[] = {
-    "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/TTF/DejaVuSans.ttf",
-    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
-    nullptr,
-};
-const char* const boldFonts[] = {
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-    "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf",
-    "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf",
-    "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf",
-    nullptr,
-};
+int readLe16(const unsigned char* p) { return int(uint32_t(p[0]) | uint32_t(p[1]) << 8); }
+int readLe32(const unsigned char* p) {
+  return int(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+int readSigned16(const unsigned char* p) { return int(int16_t(uint16_t(readLe16(p)))); }
 
-bool loadFont(FT_Library library, const char* const* paths, int pixels, DialogFont* font) {
+// One face of the embedded type (layout in tools/assetgen/dialogfont.h),
+// read from *at onwards; false, and the font left unloaded, when it is cut
+// short or its numbers make no sense.
+bool readFace(const unsigned char* data, size_t size, size_t* at, DialogFont* font) {
   *font = DialogFont();
-  FT_Face face = nullptr;
-  for (const char* const* path = paths; *path && !face; ++path) {
-    if (FT_New_Face(library, *path, 0, &face) != 0) face = nullptr;
-  }
-  if (!face) return false;
-  FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels));
-  for (int c = 32; c < 127; ++c) {
-    Glyph& g = font->glyphs[c - 32];
-    if (FT_Load_Char(face, FT_ULong(c), FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) continue;
-    FT_GlyphSlot slot = face->glyph;
-    const FT_Bitmap& bitmap = slot->bitmap;
-    g.left = slot->bitmap_left;
-    g.top = slot->bitmap_top;
-    g.width = int(bitmap.width);
-    g.height = int(bitmap.rows);
-    g.advance = slot->advance.x;
-    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
-      g.width = g.height = 0;
-      continue;
-    }
-    g.coverage.resize(size_t(g.width) * size_t(g.height));
-    for (int y = 0; y < g.height; ++y)
-      memcpy(&g.coverage[size_t(y) * size_t(g.width)], bitmap.buffer + long(y) * bitmap.pitch, size_t(g.width));
+  size_t p = *at;
+  if (size - p < 2) return false;
+  p += 2;  // the pixel size, for whoever looks at the file
+  for (Glyph& g : font->glyphs) {
+    if (size - p < 12) return false;
+    g.left = readSigned16(data + p);
+    g.top = readSigned16(data + p + 2);
+    g.width = readLe16(data + p + 4);
+    g.height = readLe16(data + p + 6);
+    g.advance = readLe32(data + p + 8);
+    p += 12;
+    size_t bytes = size_t(g.width) * size_t(g.height);
+    if (g.width > 256 || g.height > 256 || size - p < bytes) return false;
+    g.coverage.assign(data + p, data + p + bytes);
+    p += bytes;
   }
   font->capHeight = font->glyphs['H' - 32].top;
   font->loaded = true;
-  FT_Done_Face(face);
+  *at = p;
   return true;
+}
+
+void loadFonts() {
+  textFont = DialogFont();
+  titleFont = DialogFont();
+  Resource r;
+  if (!findResource(fontId, &r) || r.size < 4 || memcmp(r.data, "KDF1", 4) != 0) return;
+  size_t at = 4;
+  if (readFace(r.data, r.size, &at, &textFont)) readFace(r.data, r.size, &at, &titleFont);
 }
 
 int textWidth(const DialogFont& font, const char* text) {
@@ -291,10 +281,6 @@ void paintButton(Canvas* c, const DialogControl& control, const PixelRect& r, co
   if (state.focus == control.id) focusRect(c, r.x + 3, r.y + 3, r.width - 6, r.height - 6);
 }
 
-int readLe32(const unsigned char* p) {
-  return int(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-int readLe16(const unsigned char* p) { return int(uint32_t(p[0]) | uint32_t(p[1]) << 8); }
 
 }  // namespace
 
@@ -349,12 +335,7 @@ bool decodeDialogPicture(const unsigned char* data, size_t size, std::vector<uns
 }
 
 void openDialogLook() {
-  FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) == 0) {
-    loadFont(library, regularFonts, textPixels, &textFont);
-    loadFont(library, boldFonts, titlePixels, &titleFont);
-    FT_Done_FreeType(library);
-  }
+  loadFonts();
   Resource r;
   picture.clear();
   pictureWidth = pictureHeight = 0;

@@ -1,6 +1,6 @@
 // The setup dialog's controls and their drawing: the template in dialog
-// units, its layout in pixels, and a software canvas painted with FreeType
-// text.
+// units, its layout in pixels, and a software canvas painted with the type
+// rasterised at build time and carried inside the executable.
 #pragma once
 
 #include <cstddef>
@@ -47,8 +47,9 @@ struct Canvas {
   std::vector<unsigned char> rgb;  // rows from the top
 };
 
-// Loads the font, the title picture and lays the controls out. Without a
-// font the texts are left out; without the picture a plain title is drawn.
+// Loads the embedded type, the title picture and lays the controls out.
+// Without the type the texts are left out; without the picture a plain
+// title is drawn.
 void openDialogLook();
 void closeDialogLook();
 bool dialogHasFont();

@@ -229,7 +229,7 @@ void runSetupDialog() {
     closeDialogLook();
     return;
   }
-  if (!dialogHasFont()) fprintf(stderr, "kalvane: no font found for the setup dialog's texts\n");
+  if (!dialogHasFont()) fprintf(stderr, "kalvane: this build carries no type for the setup dialog's texts\n");
   setIcon();
   state.checked[0] = setupFullscreen;
   state.checked[1] = setupSound;

@@ -430,7 +430,7 @@ TEST_F(SetupDialog, ShowsACentredSetupWindowWithTheDefaultsChecked) {
   ASSERT_EQ(s.height, dialogClientHeight());
   EXPECT_TRUE(s.centred);
   EXPECT_EQ(s.title, "Setup");
-  EXPECT_TRUE(s.font) << "texts need DejaVu Sans";
+  EXPECT_TRUE(s.font) << "the dialog's type is not embedded";
   // A checked radio button has a dark dot in its middle, an unchecked one
   // stays white.
   const int checkedIds[] = {setupFullscreen, setupSound, setupScale10};
@@ -451,6 +451,23 @@ TEST_F(SetupDialog, ShowsACentredSetupWindowWithTheDefaultsChecked) {
     int x, y;
     dotCentre(id, &x, &y);
     EXPECT_GT(brightness(s, x, y), 240) << id;
+  }
+  // Every label carries ink where it is drawn: beside a radio button's
+  // circle, inside a button's frame, along a group box's top edge. The
+  // regions leave out the circles, the frames and the focus rectangle.
+  for (int i = 0; i < dialogControlCount; ++i) {
+    const DialogControl& c = dialogControls[i];
+    if (!c.text) continue;
+    int x0 = dialogPixelsX(c.x), y0 = dialogPixelsY(c.y);
+    int x1 = dialogPixelsX(c.x + c.width), y1 = dialogPixelsY(c.y + c.height);
+    if (c.kind == controlRadio) x0 += 17;
+    if (c.kind == controlButton) x0 += 4, y0 += 4, x1 -= 4, y1 -= 4;
+    if (c.kind == controlGroupBox) x0 += 4, x1 -= 4, y1 = y0 + 10;
+    int ink = 0, letters = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) ink += brightness(s, x, y) < 110;
+    for (const char* t = c.text; *t; ++t) letters += *t != ' ';
+    EXPECT_GE(ink, 2 * letters) << "the label \"" << c.text << "\" is missing or faint";
   }
   // The title picture sits at the top at its own size, upright.
   Resource r;

@@ -9,7 +9,9 @@
 #   - capture through a stand-in ffmpeg.exe: the child's pipe, its end and
 #     the final rename work with Windows processes;
 #   - live play in a window under Xvfb, ended by Escape: status 0, and no
-#     window (the show's or a message box) left open.
+#     window (the show's or a message box) left open;
+#   - the setup dialog: a screenshot to look at, Escape cancels, Window and
+#     Enter start the show in a window.
 #
 #   tests/windows/run.sh <linux-build-dir>
 #
@@ -164,10 +166,15 @@ check "capture through ffmpeg.exe on PATH: every frame's bytes reach it" through
 # button like any Windows message box. The test presses it, as a viewer
 # would, and the show goes on silently.
 liveRun() {
-  local status=0 pid box demo="" since="" deadline boxes=""
   (cd "$work" && exec timeout -k 10 180 wine "$exe" --window --size 320x240 >live.out 2>live.err) &
-  pid=$!
-  # Until the show has played five seconds with no box in its way.
+  playUntilEscape $! "$work/live.err"
+}
+
+# Waits until the show (process pid) has played five seconds in its window
+# with no message box in its way, pressing the box's button when one comes,
+# then ends it with Escape: status 0, and nothing of it left on the screen.
+playUntilEscape() {
+  local pid=$1 errors=$2 status=0 box demo="" since="" deadline boxes=""
   deadline=$(($(date +%s) + 90))
   while [ "$(date +%s)" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
     box=$(xdotool search --onlyvisible --name '^BASS error$' 2>/dev/null | head -n 1 || true)
@@ -187,16 +194,19 @@ liveRun() {
   done
   [ -n "$boxes" ] && echo "windows: the sound message box came up; its button was pressed"
   if [ -z "$demo" ] || [ -z "$since" ]; then
-    echo "the show did not play: $(grep -v '^ALSA' "$work/live.err")" >&2
+    echo "the show did not play: $(grep -v '^ALSA' "$errors")" >&2
     kill "$pid" 2>/dev/null || true
     wait "$pid" || true
     return 1
   fi
   pressKey "$demo" Escape
   wait "$pid" || status=$?
-  [ "$status" -eq 0 ] || { echo "status $status: $(grep -v '^ALSA' "$work/live.err")" >&2; return 1; }
-  # Nothing of the program is left on the screen.
-  [ -z "$(xdotool search --onlyvisible --name '^(Kalvane demo|BASS error)$' 2>/dev/null || true)" ] ||
+  [ "$status" -eq 0 ] || { echo "status $status: $(grep -v '^ALSA' "$errors")" >&2; return 1; }
+  noWindowLeft
+}
+
+noWindowLeft() {
+  [ -z "$(xdotool search --onlyvisible --name '^(Kalvane demo|BASS error|Setup)$' 2>/dev/null || true)" ] ||
     { echo "a window is still open" >&2; return 1; }
 }
 
@@ -207,6 +217,55 @@ pressKey() {
   timeout 5 xdotool key "$2" 2>/dev/null || true
 }
 check "live play in a window, ended by Escape: status 0, no window left" liveRun
+
+# ------------------------------------------------------------ the dialog
+# Started without options the program shows its setup dialog. A screenshot
+# of the whole screen goes to <linux-build>/test-out/windows-dialog.png (to
+# look at: every label must read). Escape cancels; "Window" and Enter start
+# the show in a window.
+waitForDialog() {
+  local pid=$1 dialog="" deadline
+  deadline=$(($(date +%s) + 60))
+  while [ -z "$dialog" ] && [ "$(date +%s)" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
+    sleep 0.5
+    dialog=$(xdotool search --onlyvisible --name '^Setup$' 2>/dev/null | head -n 1 || true)
+  done
+  echo "$dialog"
+}
+
+dialogCancel() {
+  local pid dialog status=0
+  (cd "$work" && exec timeout -k 10 120 wine "$exe" >dialog.out 2>dialog.err) &
+  pid=$!
+  dialog=$(waitForDialog "$pid")
+  [ -n "$dialog" ] || { echo "no dialog: $(cat "$work/dialog.err")" >&2; kill "$pid" 2>/dev/null; wait "$pid"; return 1; }
+  sleep 1
+  mkdir -p "$linux/test-out"
+  ffmpeg -v error -nostdin -y -f x11grab -video_size 1024x768 -i "$DISPLAY" -frames:v 1 \
+    "$linux/test-out/windows-dialog.png" || true
+  pressKey "$dialog" Escape
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || { echo "status $status" >&2; return 1; }
+  noWindowLeft
+}
+check "the dialog under Wine: Escape cancels, no window left" dialogCancel
+
+dialogStart() {
+  local pid dialog x y
+  (cd "$work" && exec timeout -k 10 180 wine "$exe" >start.out 2>start.err) &
+  pid=$!
+  dialog=$(waitForDialog "$pid")
+  [ -n "$dialog" ] || { echo "no dialog: $(cat "$work/start.err")" >&2; kill "$pid" 2>/dev/null; wait "$pid"; return 1; }
+  # The "Window" choice, at its place in the dialog's client area.
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  x=$((X + 28))
+  y=$((Y + 241))
+  timeout 5 xdotool mousemove "$x" "$y" click 1 || true
+  sleep 0.5
+  pressKey "$dialog" Return
+  playUntilEscape "$pid" "$work/start.err"
+}
+check "the dialog under Wine: Window and Enter start the show in a window" dialogStart
 
 if [ "$failures" -gt 0 ]; then
   echo "windows: $failures check(s) failed" >&2

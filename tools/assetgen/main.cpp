@@ -1,6 +1,7 @@
 // kalvane-assetgen: paints every picture of the show and builds every mesh.
 //
-//   kalvane-assetgen --images DIR --data DIR [--sheets DIR] [--png DIR] [--fonts DIR]
+//   kalvane-assetgen --images DIR --data DIR [--sheets DIR] [--png DIR]
+//                    [--icon FILE] [--fonts DIR]
 //
 // --images: raw pictures, DIR/<id>.raw (R, G, B bytes per texel, rows from
 //           the top; one grey byte per texel for 168..176). Also the dialog
@@ -8,6 +9,7 @@
 // --data:   the nine mesh files the show reads at start-up.
 // --sheets: contact-images.png and contact-meshes.png.
 // --png:    every picture as DIR/<id>.png as well, for looking at.
+// --icon:   the program icon (102) as a PNG file, for desktop menus.
 // The output is the same, byte for byte, on every run.
 #include <cstdio>
 #include <exception>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "canvas.h"
+#include "dialogfont.h"
 #include "meshes.h"
 #include "pictures.h"
 #include "sheets.h"
@@ -40,19 +43,21 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
   return ok;
 }
 
+const int iconId = 102;
+
 bool tileable(int id) {
   return id == 113 || id == 134 || id == 136 || id == 140 || id == 149 || id == 166 || id == 179;
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: kalvane-assetgen --images DIR --data DIR [--sheets DIR] [--png DIR] [--fonts DIR]\n");
+  std::fprintf(stderr, "usage: kalvane-assetgen --images DIR --data DIR [--sheets DIR] [--png DIR] [--icon FILE] [--fonts DIR]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string imageDir, dataDir, sheetDir, pngDir, fontDir = KALVANE_FONT_DIR;
+  std::string imageDir, dataDir, sheetDir, pngDir, iconFile, fontDir = KALVANE_FONT_DIR;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return usage();
@@ -65,20 +70,23 @@ int main(int argc, char** argv) {
       sheetDir = value;
     else if (arg == "--png")
       pngDir = value;
+    else if (arg == "--icon")
+      iconFile = value;
     else if (arg == "--fonts")
       fontDir = value;
     else
       return usage();
   }
-  if (imageDir.empty() && dataDir.empty() && sheetDir.empty()) return usage();
+  if (imageDir.empty() && dataDir.empty() && sheetDir.empty() && pngDir.empty() && iconFile.empty()) return usage();
 
   try {
     initFonts(fontDir);
     bool ok = true;
     PictureSet painted;
-    bool needCanvases = !sheetDir.empty() || !pngDir.empty();
+    bool needCanvases = !sheetDir.empty() || !pngDir.empty() || !iconFile.empty();
     if (!imageDir.empty() || needCanvases) {
       for (const Picture& p : pictures()) {
+        if (imageDir.empty() && sheetDir.empty() && pngDir.empty() && p.id != iconId) continue;
         std::vector<uint8_t> bytes = renderPicture(p);
         if (!imageDir.empty())
           ok = writeFile(imageDir + "/" + std::to_string(p.id) + ".raw", bytes.data(), bytes.size()) && ok;
@@ -93,9 +101,14 @@ int main(int argc, char** argv) {
               pp.canvas.set(x, y, c);
             }
           if (!pngDir.empty()) ok = writePng(pngDir + "/" + std::to_string(p.id) + ".png", pp.canvas) && ok;
+          if (!iconFile.empty() && p.id == iconId) ok = writePng(iconFile, pp.canvas) && ok;
           painted.emplace(p.id, std::move(pp));
         }
       }
+    }
+    if (!imageDir.empty()) {
+      std::vector<uint8_t> font = dialogFont(fontDir);
+      ok = writeFile(imageDir + "/dialog-font.bin", font.data(), font.size()) && ok;
     }
     std::vector<MeshData> meshes;
     if (!dataDir.empty() || !sheetDir.empty()) meshes = buildMeshes();
