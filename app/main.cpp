@@ -10,6 +10,7 @@
 #include "setup/setup.h"
 #include "app/shell.h"
 #include "app/startat.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
   setDefaultSettings();
@@ -50,5 +51,6 @@ int main(int argc, char** argv) {
   if (!line.skipSetup) setupDialog = runSetupDialog;
   platformSetVsync(line.vsync);
   setStartAt(line.startAt, 60, 1);
+  systemLeaveOwnConsole();
   return runShow(platformLive);
 }

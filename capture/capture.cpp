@@ -4,12 +4,11 @@
 #include "capture/capture.h"
 
 #include <GL/gl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -20,6 +19,7 @@
 #include "platform/audio.h"
 #include "platform/platform.h"
 #include "platform/readback.h"
+#include "platform/system.h"
 #include "scenes/scenes.h"
 
 namespace {
@@ -55,7 +55,9 @@ uint64_t musicStartFrame = 0;
 uint64_t estimatedFrames = 0;
 double musicStartSeconds = 0;
 
-volatile sig_atomic_t interruptRequested = 0;
+// Set from a signal handler (POSIX) or the console's own thread (Windows).
+std::atomic<int> interruptRequested(0);
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 Clock::time_point startTime, lastProgress;
 bool progressOnTerminal = false;
@@ -63,7 +65,7 @@ bool progressShown = false;
 
 double framesPerSecond() { return double(fpsNum) / double(fpsDen); }
 
-void onInterrupt(int) { interruptRequested = 1; }
+void onInterrupt() { interruptRequested = 1; }
 
 // Ends the show the way a key press would: the next message pump reads the
 // close message. Frames swapped after this are not part of the capture.
@@ -297,7 +299,7 @@ void resetRun(const CommandLine& line) {
   musicStartSeconds = 0;
   estimatedFrames = durationSeconds > 0 && fromStart ? frameLimit : 0;
   interruptRequested = 0;
-  progressOnTerminal = isatty(2) != 0;
+  progressOnTerminal = systemIsTerminal(stderr);
   progressShown = false;
 }
 
@@ -340,13 +342,7 @@ int runCaptureReport(const CommandLine& line, CaptureReport* report, bool discar
 
   // Ctrl-C (and a polite kill) end the show like Escape; a second Ctrl-C
   // ends the process at once.
-  struct sigaction stop, oldInt, oldTerm;
-  memset(&stop, 0, sizeof stop);
-  stop.sa_handler = onInterrupt;
-  stop.sa_flags = SA_RESETHAND;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGINT, &stop, &oldInt);
-  sigaction(SIGTERM, &stop, &oldTerm);
+  systemCatchInterrupt(onInterrupt);
 
   // The show in a window of exactly the capture size, no dialog, on the
   // virtual clock.
@@ -390,8 +386,7 @@ int runCaptureReport(const CommandLine& line, CaptureReport* report, bool discar
   report->musicStartFrame = musicStartFrame;
   report->musicStartSeconds = musicStartSeconds;
   report->seconds = std::chrono::duration<double>(Clock::now() - startTime).count();
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
+  systemReleaseInterrupt();
 
   if (pastEnd) return 2;
   if (!runError.empty() || !written) {

@@ -7,15 +7,6 @@
 // both muxed into <file>.partial, which is renamed at the very end.
 #include "capture/capture.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -32,8 +23,7 @@
 
 #include "platform/audio.h"
 #include "platform/png.h"
-
-extern char** environ;
+#include "platform/system.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the WAV writer stores samples as they lie in memory");
 
@@ -65,11 +55,9 @@ std::string failure;  // the first error, under sinkLock
 // Files and the encoder (the writer thread's while it runs).
 std::string finalPath, muxPath, videoPath, audioPath, audioFinalPath;
 std::string ffmpegPath;
-pid_t encoderPid = -1;
-int videoFd = -1;
-int logFd = -1;
+ChildProcess* encoder = nullptr;
+std::string logPath;  // ffmpeg's error output
 FILE* wavFile = nullptr;
-struct sigaction oldPipeAction;
 
 // What has been written.
 uint64_t framesWritten = 0;
@@ -95,96 +83,21 @@ std::string describe(const std::string& path) { return "'" + path + "'"; }
 
 // ------------------------------------------------------------ child processes
 
-std::string findProgram(const char* name) {
-  const char* path = getenv("PATH");
-  if (!path) return "";
-  std::string list = path;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    std::string dir = list.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + name;
-    struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-// Starts program with stdin from inputFd (or /dev/null), stdout to
-// /dev/null and stderr to the log, in a process group of its own so that a
-// Ctrl-C at the terminal reaches only the capture, which then ends the
-// child's input in order.
-pid_t spawnProgram(const std::vector<std::string>& args, int inputFd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
-  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, logFd, 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t defaults, mask;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigemptyset(&mask);
-  posix_spawnattr_setsigmask(&attributes, &mask);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) {
-    errno = rc;
-    return -1;
-  }
-  return pid;
-}
-
-// Waits for the child at most the given time, then kills it. True when it
-// exited with status 0.
-bool waitProgram(pid_t pid, int seconds, bool* timedOut) {
-  *timedOut = false;
-  int status = 0;
-  Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) return false;
-    if (Clock::now() > until) {
-      *timedOut = true;
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return false;
-    }
-    usleep(5000);
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The last lines ffmpeg wrote, for messages.
 std::string logTail() {
-  if (logFd < 0) return "";
+  if (logPath.empty()) return "";
+  FILE* log = systemOpenFile(logPath, "rb");
+  if (!log) return "";
   char text[4096];
-  off_t size = lseek(logFd, 0, SEEK_END);
-  off_t from = size > off_t(sizeof text - 1) ? size - off_t(sizeof text - 1) : 0;
-  ssize_t n = pread(logFd, text, sizeof text - 1, from);
-  if (n <= 0) return "";
+  long size = fseek(log, 0, SEEK_END) == 0 ? ftell(log) : 0;
+  long from = size > long(sizeof text - 1) ? size - long(sizeof text - 1) : 0;
+  size_t n = fseek(log, from, SEEK_SET) == 0 ? fread(text, 1, sizeof text - 1, log) : 0;
+  fclose(log);
+  if (n == 0) return "";
   text[n] = 0;
   std::vector<std::string> lines;
   std::string line;
-  for (ssize_t i = 0; i <= n; ++i) {
+  for (size_t i = 0; i <= n; ++i) {
     if (i == n || text[i] == '\n' || text[i] == '\r') {
       if (!line.empty()) lines.push_back(line);
       line.clear();
@@ -199,7 +112,8 @@ std::string logTail() {
 }
 
 void clearLog() {
-  if (logFd >= 0 && ftruncate(logFd, 0) == 0) lseek(logFd, 0, SEEK_SET);
+  if (logPath.empty()) return;
+  if (FILE* log = systemOpenFile(logPath, "wb")) fclose(log);
 }
 
 std::string containerFor(const std::string& path) {
@@ -237,46 +151,15 @@ std::vector<std::string> muxArgs() {
 
 // ------------------------------------------------------------ writing
 
-// Writes the rows to the encoder's pipe. Non-blocking with a bounded wait:
-// an encoder that dies shows as EPIPE, one that hangs as a stall.
-bool writeRows(struct iovec* iov, int count) {
-  Clock::time_point lastProgress = Clock::now();
-  int i = 0;
-  while (i < count) {
-    ssize_t done = writev(videoFd, iov + i, std::min(count - i, IOV_MAX));
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) return false;
-      if (Clock::now() - lastProgress > std::chrono::seconds(stallSeconds)) {
-        errno = ETIMEDOUT;
-        return false;
-      }
-      pollfd p = {videoFd, POLLOUT, 0};
-      poll(&p, 1, 1000);
-      continue;
-    }
-    lastProgress = Clock::now();
-    size_t left = size_t(done);
-    while (i < count && left >= iov[i].iov_len) {
-      left -= iov[i].iov_len;
-      ++i;
-    }
-    if (i < count && left > 0) {
-      iov[i].iov_base = static_cast<char*>(iov[i].iov_base) + left;
-      iov[i].iov_len -= left;
-    }
-  }
-  return true;
-}
-
-std::string encoderFailure(int error) {
+std::string encoderFailure(int result) {
+  if (result == writeStalled) return "ffmpeg stopped taking frames for " + std::to_string(stallSeconds) + " s";
   std::string tail = logTail();
-  if (error == ETIMEDOUT) return "ffmpeg stopped taking frames for " + std::to_string(stallSeconds) + " s";
-  return "ffmpeg stopped: " + (tail.empty() ? std::string(strerror(error)) : tail);
+  if (!tail.empty()) return "ffmpeg stopped: " + tail;
+  return result == writeClosed ? "ffmpeg stopped: it closed its input" : "ffmpeg stopped: cannot write to it";
 }
 
 bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
+  FILE* f = systemOpenFile(path, "wb");
   if (!f) return false;
   bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = fclose(f) == 0 && ok;
@@ -337,26 +220,24 @@ void writeFrame(FrameSlot& slot) {
     frameSums.push_back(uint32_t(sum));
     litPixels.push_back(lit);
   }
-  if (sink.kind == sinkVideo) {
-    std::vector<iovec> rows(static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) {
-      rows[size_t(y)].iov_base = const_cast<unsigned char*>(bottomUp + size_t(height - 1 - y) * stride);
-      rows[size_t(y)].iov_len = stride;
-    }
-    if (!writeRows(rows.data(), height)) {
-      fail(encoderFailure(errno));
-      return;
-    }
-  } else if (sink.kind == sinkFrames && !sink.audioOnly) {
+  if (sink.kind != sinkDiscard && !sink.audioOnly) {
     flipped.resize(stride * size_t(height));
     for (int y = 0; y < height; ++y)
       memcpy(flipped.data() + size_t(y) * stride, bottomUp + size_t(height - 1 - y) * stride, stride);
+  }
+  if (sink.kind == sinkVideo) {
+    int result = systemWriteInput(encoder, flipped.data(), flipped.size(), stallSeconds);
+    if (result != writeDone) {
+      fail(encoderFailure(result));
+      return;
+    }
+  } else if (sink.kind == sinkFrames && !sink.audioOnly) {
     char name[64];
     snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(slot.index));
     std::string path = sink.path + name, partial = path + ".partial";
-    if (!writeFile(partial, encodePng(flipped.data(), width, height)) || rename(partial.c_str(), path.c_str()) != 0) {
+    if (!writeFile(partial, encodePng(flipped.data(), width, height)) || !systemReplaceFile(partial, path)) {
       fail("cannot write " + describe(path) + ": " + strerror(errno));
-      unlink(partial.c_str());
+      systemRemoveFile(partial);
       return;
     }
   }
@@ -386,8 +267,11 @@ void writerLoop() {
   }
 }
 
-void removeFile(const std::string& path) {
-  if (!path.empty()) unlink(path.c_str());
+void removeFile(const std::string& path) { systemRemoveFile(path); }
+
+void removeLog() {
+  removeFile(logPath);
+  logPath.clear();
 }
 
 void resetSink() {
@@ -403,8 +287,7 @@ void resetSink() {
   videoPath.clear();
   audioPath.clear();
   audioFinalPath.clear();
-  encoderPid = -1;
-  videoFd = -1;
+  encoder = nullptr;
   framesWritten = 0;
   audioFramesWritten = 0;
   audioSum = 0;
@@ -424,9 +307,7 @@ bool abandonOpen(const std::string& message, std::string* error) {
   if (wavFile) fclose(wavFile);
   wavFile = nullptr;
   removeFile(audioPath);
-  if (logFd >= 0) close(logFd);
-  logFd = -1;
-  sigaction(SIGPIPE, &oldPipeAction, nullptr);
+  removeLog();
   return false;
 }
 
@@ -443,21 +324,14 @@ bool sinkOpen(const SinkSettings& settings, std::string* error) {
     *error = "bad capture size or frame rate";
     return false;
   }
-  // A dead encoder must show as EPIPE on write, not end the process.
-  struct sigaction ignore;
-  memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &oldPipeAction);
-
-  struct stat st;
   if (sink.kind == sinkVideo) {
-    ffmpegPath = findProgram("ffmpeg");
+    ffmpegPath = systemFindProgram("ffmpeg");
     if (ffmpegPath.empty())
-      return abandonOpen("ffmpeg is not installed (not found on PATH); install it as the README says, "
+      return abandonOpen("capture needs ffmpeg, which is not on PATH; install it as the README says, "
                          "or use --frames DIR for PNGs and a WAV",
                          error);
     if (sink.path.empty()) return abandonOpen("no output file given", error);
-    if (stat(sink.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (systemIsDirectory(sink.path))
       return abandonOpen("cannot write " + describe(sink.path) + ": it is a directory", error);
     finalPath = sink.path;
     muxPath = sink.path + ".partial";
@@ -465,16 +339,14 @@ bool sinkOpen(const SinkSettings& settings, std::string* error) {
     audioPath = sink.path + ".audio.partial";
   } else if (sink.kind == sinkFrames) {
     if (sink.path.empty()) return abandonOpen("no output directory given", error);
-    if (mkdir(sink.path.c_str(), 0777) != 0 && errno != EEXIST)
+    if (!systemMakeDirectory(sink.path))
       return abandonOpen("cannot make the directory " + describe(sink.path) + ": " + strerror(errno), error);
-    if (stat(sink.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return abandonOpen("cannot write into " + describe(sink.path) + ": not a directory", error);
     audioFinalPath = sink.path + "/audio.wav";
     audioPath = audioFinalPath + ".partial";
   }
 
   if (sink.kind != sinkDiscard) {
-    wavFile = fopen(audioPath.c_str(), "wb");
+    wavFile = systemOpenFile(audioPath, "wb");
     if (!wavFile) {
       int e = errno;
       audioPath.clear();
@@ -490,25 +362,11 @@ bool sinkOpen(const SinkSettings& settings, std::string* error) {
   }
 
   if (sink.kind == sinkVideo) {
-    const char* tmp = getenv("TMPDIR");
-    std::string logTemplate = std::string(tmp && *tmp ? tmp : "/tmp") + "/kalvane-ffmpeg-XXXXXX";
-    std::vector<char> name(logTemplate.begin(), logTemplate.end());
-    name.push_back(0);
-    logFd = mkostemp(name.data(), O_CLOEXEC);
-    if (logFd < 0) return abandonOpen(std::string("cannot make a temporary file: ") + strerror(errno), error);
-    unlink(name.data());  // read through the descriptor only
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return abandonOpen(std::string("cannot make a pipe: ") + strerror(errno), error);
-    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // fewer wake-ups; the default size works too
-    encoderPid = spawnProgram(encoderArgs(), fds[0]);
-    int spawnError = errno;
-    close(fds[0]);
-    if (encoderPid < 0) {
-      close(fds[1]);
-      return abandonOpen("cannot start " + ffmpegPath + ": " + strerror(spawnError), error);
-    }
-    videoFd = fds[1];
-    fcntl(videoFd, F_SETFL, fcntl(videoFd, F_GETFL) | O_NONBLOCK);
+    logPath = systemTempFile("kalvane-ffmpeg");
+    if (logPath.empty()) return abandonOpen(std::string("cannot make a temporary file: ") + strerror(errno), error);
+    std::string startError;
+    encoder = systemStartProcess(encoderArgs(), true, logPath, &startError);
+    if (!encoder) return abandonOpen(startError, error);
   }
 
   size_t frameBytes = sink.audioOnly ? 0 : size_t(sink.width) * size_t(sink.height) * 3;
@@ -518,10 +376,9 @@ bool sinkOpen(const SinkSettings& settings, std::string* error) {
     for (FrameSlot& slot : slots) slot.pixels.resize(frameBytes);
   } catch (const std::bad_alloc&) {
     slots.clear();
-    if (videoFd >= 0) close(videoFd);
-    videoFd = -1;
     bool timedOut;
-    if (encoderPid > 0) waitProgram(encoderPid, encoderExitSeconds, &timedOut);
+    if (encoder) systemFinishProcess(encoder, encoderExitSeconds, &timedOut);
+    encoder = nullptr;
     removeFile(videoPath);
     return abandonOpen("not enough memory for frames of " + std::to_string(sink.width) + "x" +
                            std::to_string(sink.height),
@@ -598,33 +455,30 @@ bool sinkClose(bool keep, CaptureReport* report, std::string* error, bool fadeOu
 
   bool timedOut = false;
   if (sink.kind == sinkVideo) {
-    if (videoFd >= 0) close(videoFd);
-    videoFd = -1;
-    bool encoded = encoderPid > 0 && waitProgram(encoderPid, encoderExitSeconds, &timedOut);
-    encoderPid = -1;
+    bool encoded = encoder && systemFinishProcess(encoder, encoderExitSeconds, &timedOut);
+    encoder = nullptr;
     if (keep && !failed && !encoded)
       fail(timedOut ? "ffmpeg did not finish the video" : "ffmpeg could not encode the video: " + logTail());
     if (keep && !failed && framesWritten == 0) fail("no frame was captured");
     if (keep && !failed) {
       clearLog();
-      pid_t mux = spawnProgram(muxArgs(), -1);
-      if (mux < 0) fail("cannot start " + ffmpegPath + ": " + strerror(errno));
-      else if (!waitProgram(mux, muxSeconds, &timedOut))
+      std::string startError;
+      ChildProcess* mux = systemStartProcess(muxArgs(), false, logPath, &startError);
+      if (!mux) fail(startError);
+      else if (!systemFinishProcess(mux, muxSeconds, &timedOut))
         fail(timedOut ? "ffmpeg did not finish the file" : "ffmpeg could not write " + describe(finalPath) + ": " + logTail());
     }
-    if (keep && !failed && rename(muxPath.c_str(), finalPath.c_str()) != 0)
+    if (keep && !failed && !systemReplaceFile(muxPath, finalPath))
       fail("cannot rename " + describe(muxPath) + " to " + describe(finalPath) + ": " + strerror(errno));
     removeFile(videoPath);
     removeFile(audioPath);
     removeFile(muxPath);
   } else if (sink.kind == sinkFrames) {
-    if (keep && !failed && rename(audioPath.c_str(), audioFinalPath.c_str()) != 0)
+    if (keep && !failed && !systemReplaceFile(audioPath, audioFinalPath))
       fail("cannot write " + describe(audioFinalPath) + ": " + strerror(errno));
     removeFile(audioPath);
   }
-  if (logFd >= 0) close(logFd);
-  logFd = -1;
-  sigaction(SIGPIPE, &oldPipeAction, nullptr);
+  removeLog();
 
   if (report) {
     report->frames = framesWritten;

@@ -6,13 +6,12 @@
 
 #include <GL/gl.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/system.h"
 
 namespace {
 
@@ -56,11 +55,6 @@ bool liveCatchUp = false;
 bool catchUpSwaps = false;  // either mode: swaps present nothing
 uint64_t catchUpFrames = 0;
 int64_t liveOffset = 0;
-
-bool isFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 uint32_t mapKey(SDL_Keycode key) {
   switch (key) {
@@ -117,11 +111,14 @@ bool platformInit(int newMode) {
   lastError.clear();
   if (sdlStarted) return true;
   if (mode == platformVirtual) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    // Where SDL has no offscreen GL, the show draws into a window that is
+    // never shown.
+    if (const char* driver = systemOffscreenVideoDriver()) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
   } else if (!platformHasDisplay()) {
     lastError = "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;
   }
+  SDL_SetMainReady();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
     lastError = std::string("cannot start the video system: ") + SDL_GetError();
     return false;
@@ -149,11 +146,7 @@ int platformMode() { return mode; }
 
 const char* platformError() { return lastError.c_str(); }
 
-bool platformHasDisplay() {
-  const char* x = getenv("DISPLAY");
-  const char* wl = getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (wl && *wl);
-}
+bool platformHasDisplay() { return systemHasDisplay(); }
 
 // ---------------------------------------------------------------- messages
 
@@ -503,20 +496,18 @@ void platformMessageBox(const char* text, const char* caption, int style) {
 
 // ---------------------------------------------------------------- data files
 
-bool platformStderrIsTerminal() { return isatty(2) != 0; }
+bool platformStderrIsTerminal() { return systemIsTerminal(stderr); }
 
 const char* platformDataPath(const char* name, char* buffer, size_t size) {
   std::string chosen = std::string("data/") + name;
-  if (!isFile(chosen)) {
-    char* base = SDL_GetBasePath();
-    if (base) {
+  if (!systemIsFile(chosen)) {
+    std::string base = systemExecutableDir();
+    if (!base.empty()) {
       // Unpacked, the data sits beside the program; installed, the program
       // is in <prefix>/bin and the data in <prefix>/share/kalvane.
-      const std::string places[] = {std::string(base) + "data/" + name,
-                                    std::string(base) + "../share/kalvane/data/" + name};
-      SDL_free(base);
+      const std::string places[] = {base + "data/" + name, base + "../share/kalvane/data/" + name};
       for (const std::string& place : places) {
-        if (isFile(place)) {
+        if (systemIsFile(place)) {
           chosen = place;
           break;
         }

@@ -1,9 +1,10 @@
 #include "platform/wallclock.h"
 
-#include <time.h>
+#include <chrono>
 
+// The monotonic clock (CLOCK_MONOTONIC on Linux), which sound servers also
+// stamp their timing reports with.
 uint64_t platformWallMicros() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
 }

@@ -22,6 +22,8 @@ packages=(
   parallel
   libpulse-dev pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine wine64 xdotool
 )
 
 install_missing() {
@@ -59,6 +61,18 @@ build() {
   shift
   as_user cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   as_user cmake --build "$dir" -j "$(nproc)"
+}
+
+# The Windows program (build-win64/kalvane.exe beside its data/), cross-built
+# with the libraries scripts/windeps.sh makes (cached after the first time)
+# and the data the Linux build's generators made.
+build_win64() {
+  local deps
+  deps=$(as_user bash "$root/scripts/windeps.sh")
+  as_user cmake -S "$root" -B "$root/build-win64" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DKALVANE_WIN_DEPS="$deps" -DKALVANE_HOST_BUILD="$root/build" >/dev/null
+  as_user cmake --build "$root/build-win64" -j "$(nproc)"
 }
 
 # What the Linux program needs at run time on Debian 12: the libraries it
@@ -150,9 +164,11 @@ make_dist() {
 }
 
 install_missing
-if [ -n "${SUDO_USER:-}" ] && [ -d build ] && [ "$(stat -c %U build)" = root ] && [ "$SUDO_USER" != root ]; then
-  chown -R "$SUDO_USER" build
-fi
+for dir in build build-win64; do
+  if [ -n "${SUDO_USER:-}" ] && [ -d "$dir" ] && [ "$(stat -c %U "$dir")" = root ] && [ "$SUDO_USER" != root ]; then
+    chown -R "$SUDO_USER" "$dir"
+  fi
+done
 
 case "$what" in
   run)
@@ -173,8 +189,13 @@ case "$what" in
     fi
     as_user "$root/build/kalvane" "$@"
     ;;
+  win)
+    build "$root/build"
+    build_win64
+    ;;
   test)
     build "$root/build"
+    build_win64
     (cd "$root/build" && as_user ctest --output-on-failure --timeout 900 -j 2)
     for extra in "$root"/tests/*/run.sh; do
       [ -x "$extra" ] || continue
@@ -186,7 +207,7 @@ case "$what" in
     make_dist
     ;;
   *)
-    echo "usage: $0 run|test|dist [options for the show]" >&2
+    echo "usage: $0 run|test|win|dist [options for the show]" >&2
     exit 2
     ;;
 esac

@@ -384,7 +384,7 @@ TEST_F(Capture, ErrorsEndWithAMessageAndNothingUnderTheFinalName) {
     int width, height;
     const char* message;
   } cases[] = {
-      {"no ffmpeg", dir + "/a.mp4", "", dir + "/empty", 160, 120, "ffmpeg is not installed"},
+      {"no ffmpeg", dir + "/a.mp4", "", dir + "/empty", 160, 120, "capture needs ffmpeg"},
       {"missing folder", dir + "/no/such/a.mp4", "", "", 160, 120, "No such file or directory"},
       {"folder is a file", dir + "/plain/a.mp4", "", "", 160, 120, "Not a directory"},
       {"output is a folder", dir + "/bin", "", "", 160, 120, "is a directory"},

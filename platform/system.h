@@ -1,0 +1,77 @@
+// What differs between operating systems, behind a few neutral routines:
+// child processes fed through a pipe, Ctrl-C, the console, files and the
+// executable's own folder. system_posix.cpp and system_win32.cpp implement
+// them; nothing outside platform/ includes a system header.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------- processes
+
+struct ChildProcess;
+
+// The program's full path when it is on PATH (on Windows with ".exe"
+// appended), otherwise "".
+std::string systemFindProgram(const char* name);
+// Starts args[0] with args. Its standard input is a new pipe when withInput
+// (fed by systemWriteInput), otherwise empty; its output is discarded and
+// its error output goes to logPath. The child does not get the console's
+// Ctrl-C: the parent ends its input in order instead. Null with *error set
+// when it cannot start.
+ChildProcess* systemStartProcess(const std::vector<std::string>& args, bool withInput, const std::string& logPath,
+                                 std::string* error);
+enum WriteResult { writeDone = 0, writeClosed, writeStalled, writeFailed };
+// Writes all the bytes to the child's input; a child that takes nothing for
+// stallSeconds counts as hung (writeStalled), one that has gone as
+// writeClosed.
+int systemWriteInput(ChildProcess* child, const unsigned char* bytes, size_t count, int stallSeconds);
+// Ends the child's input (it then sees the end of its data).
+void systemCloseInput(ChildProcess* child);
+// Waits at most the given seconds for the child to exit, then kills it;
+// frees the child. True when it exited with status 0.
+bool systemFinishProcess(ChildProcess* child, int seconds, bool* timedOut);
+
+// ---------------------------------------------------------------- Ctrl-C
+
+// Calls handler (from any thread, once) on the first Ctrl-C or polite
+// termination request; the next one ends the process as usual.
+void systemCatchInterrupt(void (*handler)());
+void systemReleaseInterrupt();
+
+// ---------------------------------------------------------------- display
+
+// True when live mode has a display to open windows on.
+bool systemHasDisplay();
+// SDL's video driver for drawing without a display, or null where there is
+// none with GL (the show then draws into a window it never shows).
+const char* systemOffscreenVideoDriver();
+
+// ---------------------------------------------------------------- console
+
+// True when the stream is an interactive terminal or console.
+bool systemIsTerminal(FILE* stream);
+// Once the show plays in its own window: gives up a console that was made
+// only for this process (started from the desktop rather than a shell).
+void systemLeaveOwnConsole();
+
+// ---------------------------------------------------------------- files
+
+// The folder holding the running executable, ending in a separator ("" when
+// unknown).
+std::string systemExecutableDir();
+bool systemIsFile(const std::string& path);
+bool systemIsDirectory(const std::string& path);
+// Makes the directory; true when it exists afterwards.
+bool systemMakeDirectory(const std::string& path);
+// Renames, replacing a file already at to.
+bool systemReplaceFile(const std::string& from, const std::string& to);
+void systemRemoveFile(const std::string& path);
+// Opens a file for writing as fopen would, with the path in UTF-8.
+FILE* systemOpenFile(const std::string& path, const char* mode);
+// A name for a new temporary file (the caller creates and removes it).
+std::string systemTempFile(const char* stem);
+
+// Every routine above that fails leaves errno set, so strerror(errno) says
+// why on both systems.
