@@ -26,36 +26,12 @@
 #include "platform/audio.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"
+#include "support/quiet_capture.h"
 #include "support/test_module.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string errors;  // what the capture wrote to stderr
-  CaptureReport report;
-};
-
-// Runs a capture with stderr kept aside.
-Outcome capture(const CommandLine& line) {
-  Outcome out;
-  fflush(stderr);
-  char path[] = "/tmp/kalvane-capture-stderr-XXXXXX";
-  int fd = mkstemp(path);
-  int saved = dup(2);
-  dup2(fd, 2);
-  out.status = runCaptureReport(line, &out.report);
-  fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  FILE* f = fopen(path, "r");
-  char buffer[1024];
-  while (f && fgets(buffer, sizeof buffer, f)) out.errors += buffer;
-  if (f) fclose(f);
-  close(fd);
-  unlink(path);
-  return out;
-}
+Outcome capture(const CommandLine& line) { return captureQuietly(line); }
 
 // Output of a shell command (ffprobe), bounded in time.
 std::string shell(const std::string& command) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "support/quiet_capture.h"
 #include "app/demo.h"
 #include "app/frameloop.h"
 #include "app/shell.h"
@@ -45,35 +46,12 @@ void logScene(const SceneLoop& scene) {
     if (sceneLoops[i] == &scene) sceneOfFrame[size_t(frame)] = i + 1;
 }
 
-struct Outcome {
-  int status = -1;
-  std::string errors;
-  CaptureReport report;
-};
-
-// A capture with stderr kept aside; frames are summed, not written, unless
-// the line names a place.
+// Frames are summed, not written, unless the line names a place.
 Outcome capture(const CommandLine& line) {
-  Outcome out;
-  fflush(stderr);
-  char path[] = "/tmp/kalvane-startat-stderr-XXXXXX";
-  int fd = mkstemp(path);
-  int saved = dup(2);
-  dup2(fd, 2);
   CommandLine run = line;
   bool discard = run.capturePath.empty() && run.framesDir.empty();
   if (discard) run.capturePath = "unused.mp4";
-  out.status = runCaptureReport(run, &out.report, discard);
-  fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  FILE* f = fopen(path, "r");
-  char buffer[1024];
-  while (f && fgets(buffer, sizeof buffer, f)) out.errors += buffer;
-  if (f) fclose(f);
-  close(fd);
-  unlink(path);
-  return out;
+  return captureQuietly(run, discard);
 }
 
 // Output of a shell command, bounded in time.
