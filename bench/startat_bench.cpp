@@ -56,16 +56,19 @@ void BM_CatchUpToCredits(benchmark::State& state) {
   parseStartAt("scene:10", &line.startAt, &error);
   line.durationSeconds = 1.0 / 60;
   CaptureReport report;
-  double cpu = 0;
+  double cpu = 0, wall = 0;
   for (auto _ : state) {
     setDefaultSettings();
     soundDevice = -2;
     double before = cpuSeconds(RUSAGE_SELF);
+    auto began = std::chrono::steady_clock::now();
     if (runCaptureReport(line, &report, true) != 0) state.SkipWithError("capture failed");
+    // The whole run: start-up, the catch-up and the one frame after it (the
+    // capture forgets its catch-up time when it ends).
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     cpu = cpuSeconds(RUSAGE_SELF) - before;
   }
   double shown = double(report.firstFrame) / 60.0;
-  double wall = catchUpWallSeconds();
   state.counters["show_s"] = shown;
   state.counters["catchup_wall_s"] = wall;
   state.counters["x_realtime"] = wall > 0 ? shown / wall : 0;
