@@ -175,13 +175,13 @@ bool startRecorder(Recorder* rec, const std::string& server, const char* source,
   }
   bool ok = pa_context_get_state(rec->context) == PA_CONTEXT_READY;
   if (ok) {
-    pa_sample_spec spec = {PA_SAMPLE_S16LE, uint32_t(sampleRate), 2};
-    rec->stream = pa_stream_new(rec->context, "monitor", &spec, nullptr);
+    pa_sample_spec format = {PA_SAMPLE_S16LE, uint32_t(sampleRate), 2};
+    rec->stream = pa_stream_new(rec->context, "monitor", &format, nullptr);
     pa_stream_set_state_callback(rec->stream, streamChanged, rec);
     pa_stream_set_read_callback(rec->stream, streamReadable, rec);
     pa_buffer_attr attr;
     memset(&attr, 0xFF, sizeof attr);
-    attr.fragsize = uint32_t(pa_usec_to_bytes(10000, &spec));
+    attr.fragsize = uint32_t(pa_usec_to_bytes(10000, &format));
     ok = pa_stream_connect_record(rec->stream, source, &attr,
                                   pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                     PA_STREAM_AUTO_TIMING_UPDATE)) == 0;
