@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 #include "scenes/scenes.h"
 #include "support/quiet_capture.h"
+#include "support/scratch.h"
 #include "support/test_module.h"
 
 namespace {
@@ -78,17 +79,13 @@ uint32_t le32(const std::vector<unsigned char>& b, size_t at) {
 
 class Capture : public ::testing::Test {
  protected:
-  std::string dir;
-  char oldCwd[4096] = {0};
+  ScratchFolder scratch;
+  std::string dir;  // the scratch folder
   std::string oldPath;
 
   void SetUp() override {
-    char templ[] = "/tmp/kalvane-capture-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir = templ;
-    ASSERT_NE(getcwd(oldCwd, sizeof oldCwd), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    ASSERT_EQ(mkdir("data", 0755), 0);
+    ASSERT_TRUE(enterScratchFolder("capture", &scratch));
+    dir = scratch.path;
     // 640 ms an order: every scene change of the chain within 36 s.
     ASSERT_TRUE(writeTestModule("data/tunepak.xm", 64, 1, 250));
     setDefaultSettings();
@@ -98,8 +95,7 @@ class Capture : public ::testing::Test {
   void TearDown() override {
     setenv("PATH", oldPath.c_str(), 1);
     setFrameObserver(nullptr);
-    ASSERT_EQ(chdir(oldCwd), 0);
-    ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+    ASSERT_TRUE(leaveScratchFolder(scratch));
   }
 
   CommandLine shortRun(int width, int height, double seconds, unsigned num = 60, unsigned den = 1) {

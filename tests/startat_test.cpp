@@ -22,6 +22,7 @@
 
 #include "app/cli.h"
 #include "support/quiet_capture.h"
+#include "support/scratch.h"
 #include "app/demo.h"
 #include "app/frameloop.h"
 #include "app/shell.h"
@@ -68,16 +69,12 @@ std::string shell(const std::string& command, int* status = nullptr) {
 
 class StartAtTest : public ::testing::Test {
  protected:
-  std::string dir;
-  char oldCwd[4096] = {0};
+  ScratchFolder scratch;
+  std::string dir;  // the scratch folder
 
   void SetUp() override {
-    char templ[] = "/tmp/kalvane-startat-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir = templ;
-    ASSERT_NE(getcwd(oldCwd, sizeof oldCwd), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    ASSERT_EQ(mkdir("data", 0755), 0);
+    ASSERT_TRUE(enterScratchFolder("startat", &scratch));
+    dir = scratch.path;
     // 640 ms an order: the whole chain, credits included, in about 70 s.
     ASSERT_TRUE(writeTestModule("data/tunepak.xm", 64, 1, 250));
     setDefaultSettings();
@@ -85,8 +82,7 @@ class StartAtTest : public ::testing::Test {
   void TearDown() override {
     setFrameObserver(nullptr);
     clearStartAt();
-    ASSERT_EQ(chdir(oldCwd), 0);
-    ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+    ASSERT_TRUE(leaveScratchFolder(scratch));
   }
 
   static CommandLine run320(unsigned fps) {
