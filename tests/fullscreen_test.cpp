@@ -57,6 +57,31 @@ std::vector<unsigned char> scaleLinear(const std::vector<unsigned char>& src, in
   return out;
 }
 
+// Where the first scene's picture must be on a screen shot: nothing lit
+// outside the area; the band (rows 65 to 414 of 480) lit out to both of the
+// area's edges; the letterbox above and below it, inside the area, black.
+void expectPlacement(const std::vector<unsigned char>& screen, int screenW, int screenH, const PresentArea& a) {
+  ASSERT_EQ(screen.size(), size_t(screenW) * size_t(screenH) * 3);
+  auto at = [&](int x, int y) { return &screen[(size_t(y) * size_t(screenW) + size_t(x)) * 3]; };
+  long litOutside = 0;
+  for (int y = 0; y < screenH; ++y)
+    for (int x = 0; x < screenW; ++x) {
+      bool inside = x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height;
+      if (!inside && lit(at(x, y))) ++litOutside;
+    }
+  EXPECT_EQ(litOutside, 0);
+  int bandTop = a.y + (65 * a.height + 479) / 480, bandBottom = a.y + 415 * a.height / 480 - 1;
+  int leftLit = 0, rightLit = 0, rows = 0;
+  for (int y = bandTop + 2; y < bandBottom - 2; ++y, ++rows) {
+    leftLit += lit(at(a.x, y));
+    rightLit += lit(at(a.x + a.width - 1, y));
+  }
+  EXPECT_GT(leftLit, rows / 2);
+  EXPECT_GT(rightLit, rows / 2);
+  EXPECT_FALSE(lit(at(a.x + a.width / 2, a.y + 2)));
+  EXPECT_FALSE(lit(at(a.x + a.width / 2, a.y + a.height - 3)));
+}
+
 // ------------------------------------------------------------ the scaled copy itself
 
 TEST(PresentArea, LargestAreaOfThePicturesShapeCentred) {
@@ -362,27 +387,8 @@ TEST_F(Fullscreen, PictureFillsEveryScreenWithItsShapeKept) {
     EXPECT_EQ(rule.width, a.width);
     EXPECT_EQ(rule.height, a.height);
 
+    expectPlacement(seen.screen, c.screenW, c.screenH, a);
     auto at = [&](int x, int y) { return &seen.screen[(size_t(y) * size_t(c.screenW) + size_t(x)) * 3]; };
-    // Nothing outside the area is lit.
-    long litOutside = 0;
-    for (int y = 0; y < c.screenH; ++y)
-      for (int x = 0; x < c.screenW; ++x) {
-        bool inside = x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height;
-        if (!inside && lit(at(x, y))) ++litOutside;
-      }
-    EXPECT_EQ(litOutside, 0);
-    // The band, rows 65 to 414 of 480, reaches both edges of the area.
-    int bandTop = a.y + (65 * a.height + 479) / 480, bandBottom = a.y + 415 * a.height / 480 - 1;
-    int leftLit = 0, rightLit = 0, rows = 0;
-    for (int y = bandTop + 2; y < bandBottom - 2; ++y, ++rows) {
-      leftLit += lit(at(a.x, y));
-      rightLit += lit(at(a.x + a.width - 1, y));
-    }
-    EXPECT_GT(leftLit, rows / 2);
-    EXPECT_GT(rightLit, rows / 2);
-    // Above and below the band, inside the area: the letterbox stays black.
-    EXPECT_FALSE(lit(at(a.x + a.width / 2, a.y + 2)));
-    EXPECT_FALSE(lit(at(a.x + a.width / 2, a.y + a.height - 3)));
     // Inside the area: the rendered frame, scaled with linear filtering.
     std::vector<unsigned char> expected = scaleLinear(seen.rendered, c.renderW, c.renderH, a.width, a.height);
     double total = 0;
@@ -433,11 +439,11 @@ struct Child {
   std::string errPath;
 };
 
-Child spawnProgram(const std::string& display, const std::vector<std::string>& args) {
+// Starts command (looked up on PATH) on the display, its stderr to a file.
+Child spawnCommand(const std::string& display, const std::vector<std::string>& command) {
   Child child;
   child.errPath = std::string(KALVANE_TEST_OUT) + "/fullscreen-" + std::to_string(getpid()) + "-err.txt";
   mkdir(KALVANE_TEST_OUT, 0755);
-  std::string program = programPath();
   child.pid = fork();
   if (child.pid == 0) {
     int err = open(child.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -447,13 +453,18 @@ Child spawnProgram(const std::string& display, const std::vector<std::string>& a
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("KALVANE_NO_MESSAGE_BOXES", "1", 1);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return child;
+}
+
+Child spawnProgram(const std::string& display, const std::vector<std::string>& args) {
+  std::vector<std::string> command{programPath()};
+  command.insert(command.end(), args.begin(), args.end());
+  return spawnCommand(display, command);
 }
 
 std::string readText(const std::string& path) {
@@ -553,6 +564,90 @@ TEST_F(Fullscreen, DisplayThatDoesNotExistGetsOneLineAndStatusTwo) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_NE(err.find("no display 3"), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
+// ------------------------------------------------------------ the Windows build, under Wine
+
+// Wine takes its monitors from the display its server started on: each new
+// screen gets a new server.
+void stopWineServer() {
+  if (system("timeout 30 wineserver -k >/dev/null 2>&1") != 0) {
+    // No server was running.
+  }
+}
+
+// Set by tests/windows/run.sh, which builds kalvane.exe and gives Wine a
+// prefix of its own; skipped elsewhere. The same rules as for the Linux
+// build: the picture fills each screen with its shape kept, the window stays
+// on top, and the screen's mode is the same before, while it plays and after
+// the program is killed.
+TEST_F(Fullscreen, WindowsBuildUnderWineFillsTheScreenAndLeavesTheMode) {
+  const char* exe = getenv("KALVANE_WINE_EXE");
+  if (!exe || !*exe) GTEST_SKIP() << "no Windows build given (tests/windows/run.sh sets KALVANE_WINE_EXE)";
+  struct Case {
+    int screenW, screenH;
+    const char* scale;
+    PresentArea area;
+  };
+  const Case cases[] = {
+      {1280, 1024, "0.5", {0, 32, 1280, 960}},
+      {1280, 1024, "1.6", {0, 32, 1280, 960}},
+      {1920, 1080, "0.5", {240, 0, 1440, 1080}},
+      {1920, 1080, "1.6", {240, 0, 1440, 1080}},
+  };
+  int lastW = 0, lastH = 0;
+  for (const Case& c : cases) {
+    std::string name = std::string("wine-") + c.scale + "-on-" + std::to_string(c.screenW) + "x" +
+                       std::to_string(c.screenH);
+    SCOPED_TRACE(name);
+    if (c.screenW != lastW || c.screenH != lastH) {
+      stopWineServer();
+      xClose(watcher);
+      watcher = nullptr;
+      stopXvfb(&server);
+      ASSERT_TRUE(startScreen(c.screenW, c.screenH));
+      offerModes(watcher, {{320, 240}, {1024, 768}});
+      lastW = c.screenW;
+      lastH = c.screenH;
+    }
+    const std::string modeBefore = screenModes(watcher);
+    Child child = spawnCommand(server.display, {"wine", exe, "--fullscreen", "--nosound", "--scale", c.scale});
+    ASSERT_GT(child.pid, 0);
+    unsigned long shown = 0;
+    for (int waited = 0; waited < 90000 && !shown; waited += 200) {
+      usleep(200000);
+      shown = shownWindowOfSize(watcher, c.screenW, c.screenH);
+      int status;
+      if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
+        child.pid = -1;
+        break;
+      }
+    }
+    // By 8 s of the show the first scene's band is lit from edge to edge.
+    if (child.pid > 0 && shown) usleep(8000000);
+    int width = 0, height = 0;
+    std::vector<unsigned char> screen = screenshot(watcher, &width, &height);
+    const std::string modeDuring = screenModes(watcher);
+    bool above = shown && hasWindowState(watcher, shown, "_NET_WM_STATE_ABOVE");
+    bool running = child.pid > 0;
+    if (running) {
+      kill(child.pid, SIGKILL);
+      int status;
+      EXPECT_TRUE(waitChild(child.pid, 10000, &status));
+    }
+    stopWineServer();
+    std::string err = readText(child.errPath);
+    remove(child.errPath.c_str());
+    ASSERT_TRUE(running) << "the program ended before it was killed: " << err;
+    ASSERT_NE(shown, 0ul) << "no window of the screen's size came up: " << err;
+    EXPECT_TRUE(above) << "the window is not kept above the others";
+    EXPECT_EQ(modeDuring, modeBefore);
+    EXPECT_EQ(screenModes(watcher), modeBefore);
+    ASSERT_EQ(width, c.screenW);
+    ASSERT_EQ(height, c.screenH);
+    writePng(testOutDir() + "/fullscreen-" + name + ".png", screen.data(), width, height);
+    expectPlacement(screen, width, height, c.area);
+  }
 }
 
 }  // namespace

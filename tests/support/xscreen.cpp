@@ -155,6 +155,21 @@ unsigned long shownWindow(XConnection* x, int* width, int* height) {
   return found;
 }
 
+unsigned long shownWindowOfSize(XConnection* x, int width, int height) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
+        attributes.width == width && attributes.height == height)
+      found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 bool hasWindowState(XConnection* x, unsigned long window, const char* stateName) {
   Atom state = XInternAtom(x, "_NET_WM_STATE", False), wanted = XInternAtom(x, stateName, False);
   Atom type;

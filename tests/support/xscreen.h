@@ -31,5 +31,8 @@ void offerModes(XConnection* x, const std::vector<std::pair<int, int>>& sizes);
 std::vector<unsigned char> screenshot(XConnection* x, int* width, int* height);
 // The first top-level window that is on the screen, with its size; 0 if none.
 unsigned long shownWindow(XConnection* x, int* width, int* height);
+// The first top-level window on the screen of exactly that size; 0 if none
+// (Wine keeps 1x1 helper windows mapped beside the program's own).
+unsigned long shownWindowOfSize(XConnection* x, int width, int height);
 // Whether the window's _NET_WM_STATE holds the named state.
 bool hasWindowState(XConnection* x, unsigned long window, const char* stateName);

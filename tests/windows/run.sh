@@ -11,7 +11,9 @@
 #   - live play in a window under Xvfb, ended by Escape: status 0, and no
 #     window (the show's or a message box) left open;
 #   - the setup dialog: a screenshot to look at, Escape cancels, Window and
-#     Enter start the show in a window.
+#     Enter start the show in a window;
+#   - fullscreen on screens of other sizes: the picture scaled with its
+#     shape kept, the screen's mode untouched (tests/fullscreen_test.cpp).
 #
 #   tests/windows/run.sh <linux-build-dir>
 #
@@ -266,6 +268,24 @@ dialogStart() {
   playUntilEscape "$pid" "$work/start.err"
 }
 check "the dialog under Wine: Window and Enter start the show in a window" dialogStart
+
+# ------------------------------------------------------------ fullscreen
+# The Linux build's fullscreen screen checks, made on this build: screens of
+# 1280x1024 and 1920x1080, each a private Xvfb of the test's own, scales 0.5
+# and 1.6; the picture where the rule puts it, the window on top, the
+# screen's mode the same before, during and after a kill. Screenshots go to
+# <linux-build>/test-out/fullscreen-wine-*.png. Wine's server is stopped
+# around it: it takes its monitors from the display it started on.
+fullscreenUnderWine() {
+  timeout 60 wineserver -k >/dev/null 2>&1 || true
+  local status=0
+  KALVANE_WINE_EXE=$exe timeout -k 10 900 "$linux/tests/kalvane_tests" \
+    --gtest_filter='Fullscreen.WindowsBuildUnderWine*' >"$work/fullscreen.log" 2>&1 || status=$?
+  timeout 60 wineserver -k >/dev/null 2>&1 || true
+  [ "$status" -eq 0 ] && grep -q '^\[  PASSED  \] 1 test' "$work/fullscreen.log" ||
+    { tail -n 40 "$work/fullscreen.log" >&2; return 1; }
+}
+check "fullscreen under Wine: the picture fills each screen, the mode stays, also after a kill" fullscreenUnderWine
 
 if [ "$failures" -gt 0 ]; then
   echo "windows: $failures check(s) failed" >&2
