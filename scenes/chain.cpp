@@ -7,3 +7,4 @@ const SceneLoop* const sceneLoops[sceneCount] = {&swarmLoop, &blobLoop, &crossLo
                                                  &tubeLoop,  &pipesLoop, &toriLoop, &helixLoop, &creditsLoop};
 
 bool leaveOutHiddenDraws = true;
+bool nearSpritesSkipMipmaps = true;

@@ -29,6 +29,12 @@ extern const SceneLoop* const sceneLoops[sceneCount];
 // off to check that the frames come out the same either way.
 extern bool leaveOutHiddenDraws;
 
+// Sprites near enough to the eye sample only their texture's full-size
+// level, which is what the mipmapped filter samples for them anyway; it
+// spares the renderer the level choice at every pixel. Tests switch this off
+// to check that the frames come out the same either way.
+extern bool nearSpritesSkipMipmaps;
+
 // The shared random generator: never reseeded, only scenes draw from it, in
 // play order. Kept apart from the C library's generator, which other
 // libraries in the process may draw from.

@@ -120,6 +120,47 @@ void drawLayer(bool shows, int x, int y, int w, int h, unsigned int texture) {
     glBindTexture(GL_TEXTURE_2D, texture);
 }
 
+// A sprite is a unit square facing the eye at depth z (eye space, in front
+// of the eye when negative), so its texture is scaled alike over all of it.
+// With "linear, nearest mipmap" filtering a level-of-detail below 0.5 always
+// samples level 0 linearly, exactly as plain linear filtering does; such a
+// sprite may be drawn with plain linear filtering and comes out the same.
+// The bound 1.3 texels a pixel (detail 0.38) keeps well clear of 0.5.
+struct SpriteScale {
+  bool usable;        // the texture's filters allow the shortcut at all
+  double texelsWide;  // texels across the sprite times the eye distance, per pixel
+  double texelsHigh;
+};
+
+SpriteScale spriteScale() {
+  SpriteScale scale = {false, 0.0, 0.0};
+  if (!nearSpritesSkipMipmaps) return scale;
+  GLint minFilter = 0, magFilter = 0, texW = 0, texH = 0, viewport[4] = {0, 0, 0, 0};
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &texW);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &texH);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  GLfloat projection[16];
+  glGetFloatv(GL_PROJECTION_MATRIX, projection);
+  // Only a plain perspective (no shear, w = -z) is worked out here.
+  bool plain = projection[1] == 0 && projection[4] == 0 && projection[3] == 0 && projection[7] == 0 &&
+               projection[11] == -1.0f && projection[15] == 0 && projection[0] > 0 && projection[5] > 0;
+  if (minFilter != GL_LINEAR_MIPMAP_NEAREST || magFilter != GL_LINEAR || texW <= 0 || texH <= 0 || !plain ||
+      viewport[2] <= 0 || viewport[3] <= 0)
+    return scale;
+  scale.usable = true;
+  scale.texelsWide = 2.0 * texW / (double(projection[0]) * viewport[2]);
+  scale.texelsHigh = 2.0 * texH / (double(projection[5]) * viewport[3]);
+  return scale;
+}
+
+bool nearEnough(const SpriteScale& scale, float z) {
+  double distance = -double(z);
+  return scale.usable && distance > 0.01 && scale.texelsWide * distance <= 1.3 &&
+         scale.texelsHigh * distance <= 1.3;
+}
+
 void drawBall(bool shows) {
   setPerspective(165.0f);
   glBindTexture(GL_TEXTURE_2D, texture134);
@@ -165,9 +206,16 @@ void render() {
   if (shown.swarm) {
     float offsetX = 4.2f - s.swarmShiftX;
     float offsetY = 1.5f - s.swarmShiftY;
+    const SpriteScale scale = spriteScale();
+    bool plainLinear = false;
     for (int i = 0; i < s.swarmCount; ++i) {
+      const float z = s.swarmPos[i].z - 10.0f - s.swarmDepth;
+      if (nearEnough(scale, z) != plainLinear) {
+        plainLinear = !plainLinear;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, plainLinear ? GL_LINEAR : GL_LINEAR_MIPMAP_NEAREST);
+      }
       glLoadIdentity();
-      glTranslatef(s.swarmPos[i].x + offsetX, s.swarmPos[i].y - offsetY, s.swarmPos[i].z - 10.0f - s.swarmDepth);
+      glTranslatef(s.swarmPos[i].x + offsetX, s.swarmPos[i].y - offsetY, z);
       glBegin(GL_QUADS);
       glTexCoord2f(0.0f, 0.0f);
       glVertex3f(-0.5f, -0.5f, 0.0f);
@@ -179,6 +227,8 @@ void render() {
       glVertex3f(-0.5f, 0.5f, 0.0f);
       glEnd();
     }
+    // The texture's own filter again, for the ball and the frames after.
+    if (plainLinear) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
   }
 
   drawBall(shown.ball);

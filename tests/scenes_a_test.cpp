@@ -677,16 +677,17 @@ TEST_F(OpeningPictures, SwarmWhiteCoverFillsTheBandAndNothingElse) {
 }
 
 // The swarm leaves out layers of alpha 0 and everything under a full white
-// cover. Run twice on one script, with those draws left out and drawn in
-// full, its frames must not differ in a single pixel, nor may a later frame
-// miss state that a left-out draw would have set.
-TEST_F(OpeningPictures, SwarmFramesAreTheSameWithHiddenDrawsLeftOut) {
+// cover, and draws near sprites without their texture's mipmaps. Run twice
+// on one script, with those shortcuts and without, its frames must not
+// differ in a single pixel, nor may a later frame miss state that a
+// left-out draw would have set.
+TEST_F(OpeningPictures, SwarmFramesAreTheSameWithItsShortcuts) {
   std::vector<int> frames;
   for (int f = 1; f <= 100; f += 2) frames.push_back(f);
   std::vector<uint32_t> sums[2];
   for (int run = 0; run < 2; ++run) {
     restart();
-    leaveOutHiddenDraws = run == 0;
+    leaveOutHiddenDraws = nearSpritesSkipMipmaps = run == 0;
     platformSetFrameRate(20, 1);
     // Order 3 for half a second (picture 2 still at 0), then a jump to 21.5 s
     // (picture 1 faded out), the white cover from order 5, the end at order 6.
@@ -696,7 +697,7 @@ TEST_F(OpeningPictures, SwarmFramesAreTheSameWithHiddenDrawsLeftOut) {
     };
     keepFrames(frames);
     int result = runRecorded(swarmLoop, 1000);
-    leaveOutHiddenDraws = true;
+    leaveOutHiddenDraws = nearSpritesSkipMipmaps = true;
     ASSERT_EQ(result, 1);
     sums[run] = keptFrameSums();
     keepFrames({});
@@ -710,6 +711,9 @@ TEST_F(OpeningPictures, SwarmFramesAreTheSameWithHiddenDrawsLeftOut) {
   EXPECT_TRUE(some([](const SwarmState& s) { return s.picture1Fade <= 0.0f && s.picture2Fade > 0.0f; }));
   EXPECT_TRUE(some([](const SwarmState& s) { return s.whiteFade > 0.0f && s.whiteFade < 1.0f; }));
   EXPECT_TRUE(some([](const SwarmState& s) { return s.whiteFade >= 1.0f; }));
+  // Sprites far off (sampled from smaller levels) and near ones, in kept frames.
+  EXPECT_TRUE(some([](const SwarmState& s) { return s.swarmCount > 0 && s.swarmDepth >= 9.0f && s.whiteFade < 1.0f; }));
+  EXPECT_TRUE(some([](const SwarmState& s) { return s.swarmCount > 0 && s.swarmDepth <= 0.0f && s.whiteFade < 1.0f; }));
 }
 
 TEST_F(OpeningPictures, BlobOpensWithAWhiteFlashThatFadesInTwoAndAHalfSeconds) {

@@ -298,6 +298,8 @@ class Music : public ::testing::Test {
     platformResetVirtualClock(0);
     platformSetWindowProc(windowProcedure);
     platformClearMessages();
+    // The module's own position, not a script a scene test left installed.
+    audioSetPositionScript(nullptr);
   }
   void TearDown() override {
     audioFree();
