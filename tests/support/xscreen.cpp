@@ -138,14 +138,19 @@ std::vector<unsigned char> screenshot(XConnection* x, int* width, int* height) {
   return rgb;
 }
 
-unsigned long shownWindow(XConnection* x, int* width, int* height) {
+namespace {
+
+// The first top-level window on the screen, of the given size when that is
+// not 0 x 0; 0 if none.
+unsigned long firstShown(XConnection* x, int wantW, int wantH, int* width, int* height) {
   Window root, parent, *children = nullptr;
   unsigned count = 0;
   Window found = 0;
   if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
   for (unsigned i = 0; i < count && !found; ++i) {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable) {
+    if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
+        ((wantW == 0 && wantH == 0) || (attributes.width == wantW && attributes.height == wantH))) {
       found = children[i];
       *width = attributes.width;
       *height = attributes.height;
@@ -155,19 +160,13 @@ unsigned long shownWindow(XConnection* x, int* width, int* height) {
   return found;
 }
 
+}  // namespace
+
+unsigned long shownWindow(XConnection* x, int* width, int* height) { return firstShown(x, 0, 0, width, height); }
+
 unsigned long shownWindowOfSize(XConnection* x, int width, int height) {
-  Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable &&
-        attributes.width == width && attributes.height == height)
-      found = children[i];
-  }
-  if (children) XFree(children);
-  return found;
+  int w = 0, h = 0;
+  return firstShown(x, width, height, &w, &h);
 }
 
 bool hasWindowState(XConnection* x, unsigned long window, const char* stateName) {
