@@ -1,13 +1,13 @@
 #include "platform/present.h"
 
+#include "platform/glentry.h"
+
 #include <SDL2/SDL.h>
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -27,40 +27,22 @@ GLuint depthRenderbuffer = 0;
 GLuint colourTexture = 0;  // the picture, drawn scaled as a texture
 int pictureWidth = 0, pictureHeight = 0;
 
-template <typename T>
-bool load(T* entry, const char* name, const char* extName) {
-  *entry = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
-  if (!*entry) *entry = reinterpret_cast<T>(SDL_GL_GetProcAddress(extName));
-  return *entry != nullptr;
-}
-
-bool hasExtension(const char* name) {
-  const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-  if (!all) return false;
-  size_t length = strlen(name);
-  for (const char* p = strstr(all, name); p; p = strstr(p + length, name)) {
-    if ((p == all || p[-1] == ' ') && (p[length] == ' ' || p[length] == 0)) return true;
-  }
-  return false;
-}
-
 // Framebuffer objects: core since GL 3.0, before that an extension with the
 // same entry points under other names.
 bool loadEntryPoints() {
-  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  int major = version ? atoi(version) : 0;
-  bool offered = major >= 3 || hasExtension("GL_ARB_framebuffer_object") || hasExtension("GL_EXT_framebuffer_object");
+  bool offered = glVersionAtLeast(3, 0) || glHasExtension("GL_ARB_framebuffer_object") ||
+                 glHasExtension("GL_EXT_framebuffer_object");
   if (!offered) return false;
-  return load(&genFramebuffers, "glGenFramebuffers", "glGenFramebuffersEXT") &&
-         load(&deleteFramebuffers, "glDeleteFramebuffers", "glDeleteFramebuffersEXT") &&
-         load(&bindFramebuffer, "glBindFramebuffer", "glBindFramebufferEXT") &&
-         load(&checkFramebufferStatus, "glCheckFramebufferStatus", "glCheckFramebufferStatusEXT") &&
-         load(&genRenderbuffers, "glGenRenderbuffers", "glGenRenderbuffersEXT") &&
-         load(&deleteRenderbuffers, "glDeleteRenderbuffers", "glDeleteRenderbuffersEXT") &&
-         load(&bindRenderbuffer, "glBindRenderbuffer", "glBindRenderbufferEXT") &&
-         load(&renderbufferStorage, "glRenderbufferStorage", "glRenderbufferStorageEXT") &&
-         load(&framebufferRenderbuffer, "glFramebufferRenderbuffer", "glFramebufferRenderbufferEXT") &&
-         load(&framebufferTexture2D, "glFramebufferTexture2D", "glFramebufferTexture2DEXT");
+  return glEntry(&genFramebuffers, "glGenFramebuffers", "glGenFramebuffersEXT") &&
+         glEntry(&deleteFramebuffers, "glDeleteFramebuffers", "glDeleteFramebuffersEXT") &&
+         glEntry(&bindFramebuffer, "glBindFramebuffer", "glBindFramebufferEXT") &&
+         glEntry(&checkFramebufferStatus, "glCheckFramebufferStatus", "glCheckFramebufferStatusEXT") &&
+         glEntry(&genRenderbuffers, "glGenRenderbuffers", "glGenRenderbuffersEXT") &&
+         glEntry(&deleteRenderbuffers, "glDeleteRenderbuffers", "glDeleteRenderbuffersEXT") &&
+         glEntry(&bindRenderbuffer, "glBindRenderbuffer", "glBindRenderbufferEXT") &&
+         glEntry(&renderbufferStorage, "glRenderbufferStorage", "glRenderbufferStorageEXT") &&
+         glEntry(&framebufferRenderbuffer, "glFramebufferRenderbuffer", "glFramebufferRenderbufferEXT") &&
+         glEntry(&framebufferTexture2D, "glFramebufferTexture2D", "glFramebufferTexture2DEXT");
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "platform/readback.h"
 
+#include "platform/glentry.h"
+
 #include <SDL2/SDL.h>
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -29,19 +30,10 @@ std::vector<unsigned char> direct;
 bool mapped = false;
 
 bool hasBufferObjects() {
-  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-  int major = 0, minor = 0;
-  bool recent = version && sscanf(version, "%d.%d", &major, &minor) == 2 && (major > 2 || (major == 2 && minor >= 1));
-  bool extension = extensions && strstr(extensions, "GL_ARB_pixel_buffer_object");
-  if (!recent && !extension) return false;
-  genBuffers = reinterpret_cast<PFNGLGENBUFFERSPROC>(SDL_GL_GetProcAddress("glGenBuffers"));
-  deleteBuffers = reinterpret_cast<PFNGLDELETEBUFFERSPROC>(SDL_GL_GetProcAddress("glDeleteBuffers"));
-  bindBuffer = reinterpret_cast<PFNGLBINDBUFFERPROC>(SDL_GL_GetProcAddress("glBindBuffer"));
-  bufferData = reinterpret_cast<PFNGLBUFFERDATAPROC>(SDL_GL_GetProcAddress("glBufferData"));
-  mapBuffer = reinterpret_cast<PFNGLMAPBUFFERPROC>(SDL_GL_GetProcAddress("glMapBuffer"));
-  unmapBuffer = reinterpret_cast<PFNGLUNMAPBUFFERPROC>(SDL_GL_GetProcAddress("glUnmapBuffer"));
-  return genBuffers && deleteBuffers && bindBuffer && bufferData && mapBuffer && unmapBuffer;
+  if (!glVersionAtLeast(2, 1) && !glHasExtension("GL_ARB_pixel_buffer_object")) return false;
+  return glEntry(&genBuffers, "glGenBuffers") && glEntry(&deleteBuffers, "glDeleteBuffers") &&
+         glEntry(&bindBuffer, "glBindBuffer") && glEntry(&bufferData, "glBufferData") &&
+         glEntry(&mapBuffer, "glMapBuffer") && glEntry(&unmapBuffer, "glUnmapBuffer");
 }
 
 size_t frameBytes() { return size_t(readWidth) * size_t(readHeight) * 3; }
