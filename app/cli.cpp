@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell.h"
+#include "show/shell.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "app/shell.h"
-#include "app/startat.h"
+#include "show/shell.h"
+#include "show/startat.h"
 #include "assets/resources.h"
 #include "platform/audio.h"
 #include "scenes/scenes.h"
@@ -14,8 +14,6 @@
 #include "render/view.h"
 #define KALVANE_HAVE_RENDER 1
 #endif
-
-void (*setupDialog)() = nullptr;
 
 bool letterboxFor(int width, int box[4]) {
   static const int table[4][5] = {

@@ -1,10 +1,6 @@
 // The program from the chosen settings to the end of the show.
 #pragma once
 
-// Runs the setup dialog before the window exists; null goes on with the
-// settings as they are.
-extern void (*setupDialog)();
-
 // Opens the window and GL context, prepares the assets, starts the music and
 // runs the scene chain, then closes. mode is platformLive or platformVirtual.
 // Returns the process exit status: 0 after the show or a cancel, 1 when

@@ -6,10 +6,10 @@
 #include "capture/capture.h"
 #include "app/cli.h"
 #include "app/demo.h"
-#include "app/synclog.h"
+#include "show/synclog.h"
 #include "setup/setup.h"
-#include "app/shell.h"
-#include "app/startat.h"
+#include "show/shell.h"
+#include "show/startat.h"
 #include "platform/system.h"
 
 int main(int argc, char** argv) {
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     }
     atexit(closeSyncLog);  // whichever way the run ends
   }
-  if (!line.capturePath.empty() || !line.framesDir.empty()) return runCapture(line);
+  if (!line.capturePath.empty() || !line.framesDir.empty()) return runCapture(line, runShow);
   if (!platformHasDisplay()) {
     fprintf(stderr, "kalvane: no display to show the demo on (DISPLAY is not set); --capture FILE.mp4 records it instead\n");
     return 1;

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/cli.h"
+#include "app/demo.h"
 #include "capture/capture.h"
-#include "app/shell.h"
+#include "show/shell.h"
 #include "platform/platform.h"
 #include "platform/readback.h"
 #include "support/scene_bench.h"
@@ -158,7 +160,7 @@ void BM_CaptureSpeed(benchmark::State& state) {
     setDefaultSettings();
     soundDevice = -2;
     double before = cpuSeconds();
-    int status = runCaptureReport(line, &report, !encode);
+    int status = runCaptureReport(line, runShow, &report, !encode);
     cpu = cpuSeconds() - before;
     if (status != 0) state.SkipWithError("capture failed");
   }
@@ -187,7 +189,7 @@ void BM_CaptureWholeShow(benchmark::State& state) {
     setDefaultSettings();
     soundDevice = -2;
     double before = cpuSeconds();
-    if (runCaptureReport(line, &report) != 0) state.SkipWithError("capture failed");
+    if (runCaptureReport(line, runShow, &report) != 0) state.SkipWithError("capture failed");
     cpu = cpuSeconds() - before;
   }
   struct stat st;

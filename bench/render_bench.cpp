@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/shell.h"
+#include "show/shell.h"
 #include "mesh/library.h"
 #include "mesh/tunnel.h"
 #include "platform/platform.h"

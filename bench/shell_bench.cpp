@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "app/demo.h"
-#include "app/frameloop.h"
-#include "app/shell.h"
+#include "show/frameloop.h"
+#include "show/shell.h"
 #include "platform/audio.h"
 #include "scenes/scenes.h"
 #include "support/scene_bench.h"

@@ -13,8 +13,8 @@
 #include <chrono>
 
 #include "app/demo.h"
-#include "app/frameloop.h"
-#include "app/shell.h"
+#include "show/frameloop.h"
+#include "show/shell.h"
 #include "platform/audio.h"
 #include "scenes/scenes.h"
 #include "support/scene_bench.h"

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
-#include "app/startat.h"
+#include "show/shell.h"
+#include "show/startat.h"
+#include "app/cli.h"
+#include "app/demo.h"
 #include "capture/capture.h"
 
 namespace {
@@ -62,7 +64,7 @@ void BM_CatchUpToCredits(benchmark::State& state) {
     soundDevice = -2;
     double before = cpuSeconds(RUSAGE_SELF);
     auto began = std::chrono::steady_clock::now();
-    if (runCaptureReport(line, &report, true) != 0) state.SkipWithError("capture failed");
+    if (runCaptureReport(line, runShow, &report, true) != 0) state.SkipWithError("capture failed");
     // The whole run: start-up, the catch-up and the one frame after it (the
     // capture forgets its catch-up time when it ends).
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

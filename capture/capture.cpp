@@ -13,9 +13,8 @@
 #include <cstring>
 #include <deque>
 
-#include "app/demo.h"
-#include "app/shell.h"
-#include "app/startat.h"
+#include "show/shell.h"
+#include "show/startat.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
 #include "platform/readback.h"
@@ -272,7 +271,7 @@ bool glRenders(int width, int height, std::string* error) {
   return true;
 }
 
-void resetRun(const CommandLine& line) {
+void resetRun(const CaptureRequest& line) {
   captureWidth = line.sizeGiven ? line.width : 640;
   captureHeight = line.sizeGiven ? line.height : 480;
   fpsNum = line.fpsNum ? line.fpsNum : 60;
@@ -311,7 +310,7 @@ uint64_t captureAudioStart(uint64_t frame, unsigned num, unsigned den) {
   return frame * uint64_t(audioSampleRate) * den / num;
 }
 
-int runCaptureReport(const CommandLine& line, CaptureReport* report, bool discard) {
+int runCaptureReport(const CaptureRequest& line, ShowRunner runShow, CaptureReport* report, bool discard) {
   CaptureReport unused;
   bool wantSums = report != nullptr;
   if (!report) report = &unused;
@@ -418,4 +417,4 @@ int runCaptureReport(const CommandLine& line, CaptureReport* report, bool discar
   return 0;
 }
 
-int runCapture(const CommandLine& line) { return runCaptureReport(line, nullptr); }
+int runCapture(const CaptureRequest& line, ShowRunner runShow) { return runCaptureReport(line, runShow, nullptr); }

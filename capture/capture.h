@@ -12,13 +12,30 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
+#include "show/startat.h"
+
+// What to capture: the command line's capture choices.
+struct CaptureRequest {
+  int width = 0;           // 0: not given
+  int height = 0;
+  bool sizeGiven = false;
+  std::string capturePath;  // --capture FILE.mp4
+  std::string framesDir;    // --frames DIR
+  unsigned fpsNum = 60;     // --fps N or N/D
+  unsigned fpsDen = 1;
+  double durationSeconds = 0;  // --duration S: only S seconds from the start (0: to the end)
+  StartAt startAt;             // --start-at WHEN
+  bool audioOnly = false;      // --audio-only: with --frames, only audio.wav
+};
+
+// The show itself, from the top of the program (mode: platformVirtual).
+typedef int (*ShowRunner)(int mode);
 
 // Returns the process exit status: 0 when the file is complete, 130 when
 // Ctrl-C stopped the capture early (what was captured is still a playable
 // file), 1 on an error (the message is on stderr, and nothing is left under
 // the final name).
-int runCapture(const CommandLine& line);
+int runCapture(const CaptureRequest& line, ShowRunner runShow);
 
 // What a capture wrote, for tests and benchmarks.
 struct CaptureReport {
@@ -36,7 +53,7 @@ struct CaptureReport {
   double writerWaitSeconds = 0;          // time the show waited for the writer to free a slot
 };
 // discard: render and read back, but write nothing (benchmarks).
-int runCaptureReport(const CommandLine& line, CaptureReport* report, bool discard = false);
+int runCaptureReport(const CaptureRequest& line, ShowRunner runShow, CaptureReport* report, bool discard = false);
 
 // The first audio sample frame of video frame n at num/den frames a second:
 // floor(n * 44100 * den / num), exact for any length.

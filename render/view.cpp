@@ -3,7 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include "app/shell.h"
+#include "show/shell.h"
 #include "mesh/library.h"
 #include "mesh/tunnel.h"
 #include "render/texturebank.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/shell.h"
+#include "show/shell.h"
 #include "mesh/library.h"
 #include "render/texturebank.h"
 #include "render/view.h"

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "app/shell.h"
+#include "show/shell.h"
 #include "mesh/library.h"
 #include "render/texturebank.h"
 #include "render/view.h"

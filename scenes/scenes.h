@@ -3,7 +3,7 @@
 // message arrived.
 #pragma once
 
-#include "app/frameloop.h"
+#include "show/frameloop.h"
 
 int swarmScene();    // breathing particle swarm and wide-angle ball, to order 6
 int blobScene();     // flickering blob and rippling grid, to order 12

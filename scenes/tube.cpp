@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/shell.h"
+#include "show/shell.h"
 #include "mesh/library.h"
 #include "mesh/tunnel.h"
 #include "render/texturebank.h"

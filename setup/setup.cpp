@@ -7,7 +7,7 @@
 
 #include "setup/dialog_draw.h"
 #include "setup/dialog_jingle.h"
-#include "app/shell.h"
+#include "show/shell.h"
 #include "assets/resources.h"
 #include "platform/platform.h"
 

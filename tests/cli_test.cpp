@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/cli.h"
-#include "app/shell.h"
+#include "show/shell.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "app/frameloop.h"
-#include "app/shell.h"
+#include "show/frameloop.h"
+#include "show/shell.h"
 #include "platform/audio.h"
 #include "platform/png.h"
 #include "platform/present.h"

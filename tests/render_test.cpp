@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
+#include "show/shell.h"
 #include "mesh/library.h"
 #include "mesh/tunnel.h"
 #include "render/texturebank.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
+#include "show/shell.h"
 #include "mesh/library.h"
 #include "platform/platform.h"
 #include "render/texturebank.h"

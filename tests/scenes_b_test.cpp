@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/frameloop.h"
-#include "app/shell.h"
+#include "show/frameloop.h"
+#include "show/shell.h"
 #include "mesh/library.h"
 #include "mesh/tunnel.h"
 #include "platform/platform.h"

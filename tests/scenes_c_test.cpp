@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/frameloop.h"
-#include "app/shell.h"
+#include "show/frameloop.h"
+#include "show/shell.h"
 #include "platform/audio.h"
 #include "render/texturebank.h"
 #include "scenes/colourbyte.h"

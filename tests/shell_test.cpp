@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "app/frameloop.h"
-#include "app/shell.h"
+#include "show/frameloop.h"
+#include "show/shell.h"
 #include "platform/audio.h"
 #include "scenes/scenes.h"
 #include "support/gl_fixture.h"

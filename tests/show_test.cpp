@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "app/frameloop.h"
-#include "app/shell.h"
+#include "show/frameloop.h"
+#include "show/shell.h"
 #include "platform/audio.h"
 #include "platform/png.h"
 #include "scenes/credits.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
-#include "app/synclog.h"
+#include "show/shell.h"
+#include "show/synclog.h"
 #include "platform/audio.h"
 #include "platform/wallclock.h"
 

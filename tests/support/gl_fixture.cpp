@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "app/shell.h"
+#include "show/shell.h"
 #include "platform/platform.h"
 #include "platform/png.h"
 

@@ -1,5 +1,7 @@
 #include "support/quiet_capture.h"
 
+#include "app/demo.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -11,7 +13,7 @@ Outcome captureQuietly(const CommandLine& line, bool discard) {
   int fd = mkstemp(path);
   int saved = dup(2);
   dup2(fd, 2);
-  out.status = runCaptureReport(line, &out.report, discard);
+  out.status = runCaptureReport(line, runShow, &out.report, discard);
   fflush(stderr);
   dup2(saved, 2);
   close(saved);

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/demo.h"
-#include "app/shell.h"
+#include "show/shell.h"
 #include "platform/audio.h"
 #include "platform/png.h"
 #include "render/view.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frameloop.h"
+#include "show/frameloop.h"
 
 // Offscreen GL at width x height, assets prepared, letterbox on, the clock
 // and the random stream restarted, 60 frames a second, scripted music at

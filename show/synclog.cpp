@@ -1,10 +1,10 @@
-#include "app/synclog.h"
+#include "show/synclog.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell.h"
+#include "show/shell.h"
 #include "platform/audio.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "app/shell.h"
-#include "app/synclog.h"
+#include "show/shell.h"
+#include "show/synclog.h"
 #include "platform/audio.h"
 #include "platform/wallclock.h"
 

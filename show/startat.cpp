@@ -1,4 +1,4 @@
-#include "app/startat.h"
+#include "show/startat.h"
 
 #include <GL/gl.h>
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell.h"
+#include "show/shell.h"
 #include "platform/audio.h"
 #include "platform/platform.h"
 

@@ -1,7 +1,7 @@
-#include "app/frameloop.h"
+#include "show/frameloop.h"
 
-#include "app/shell.h"
-#include "app/startat.h"
+#include "show/shell.h"
+#include "show/startat.h"
 
 uint32_t lastTick10 = 0;
 uint32_t tickCount = 0;

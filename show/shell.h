@@ -29,6 +29,10 @@ void resetStartTick();
 // Milliseconds since startTick, as the scenes read the clock.
 uint32_t demoMs();
 
+// Runs the setup dialog before the window exists; null goes on with the
+// settings as they are.
+extern void (*setupDialog)();
+
 void setDefaultSettings();
 void resizeViewport();
 void createGLContext();

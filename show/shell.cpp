@@ -1,11 +1,11 @@
-#include "app/shell.h"
+#include "show/shell.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
 
 #include <vector>
 
-#include "app/startat.h"
+#include "show/startat.h"
 #include "assets/resources.h"
 #include "platform/audio.h"
 
@@ -14,6 +14,7 @@ int screenHeight = 480;
 int windowMode = 1;
 int soundDevice = -1;
 int setupCancelled = 0;
+void (*setupDialog)() = nullptr;
 
 uint32_t startTick = 0;
 int lastFrameTick = 0;
