@@ -74,6 +74,7 @@ const char* usageText() {
          "  --start-at WHEN      start at a time (95, 95.5, 1:35) or a scene\n"
          "                       (scene:1 to scene:10), in play and in captures\n"
          "  --audio-only         with --frames: write only audio.wav\n"
+         "  --overwrite          with --frames: replace frames of another size or rate\n"
          "  --sync-log FILE      write each frame's clock and music position\n"
          "  --help, --version\n";
 }
@@ -176,6 +177,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
       }
     } else if (!strcmp(arg, "--audio-only")) {
       out->audioOnly = true;
+    } else if (!strcmp(arg, "--overwrite")) {
+      out->overwrite = true;
     } else if (!strcmp(arg, "--sync-log")) {
       if (!needValue("a file name")) return false;
       out->syncLogPath = value;
@@ -190,6 +193,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
   }
   if (out->audioOnly && out->framesDir.empty()) {
     *error = "--audio-only goes with --frames DIR";
+    return false;
+  }
+  if (out->overwrite && out->framesDir.empty()) {
+    *error = "--overwrite goes with --frames DIR";
     return false;
   }
   return true;

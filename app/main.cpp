@@ -12,6 +12,37 @@
 #include "show/startat.h"
 #include "platform/system.h"
 
+namespace {
+
+// Live play, or a capture; returns the exit status.
+int runChosen(const CommandLine& line) {
+  if (!line.capturePath.empty() || !line.framesDir.empty()) return runCapture(line, runShow);
+  if (!platformHasDisplay()) {
+    fprintf(stderr, "kalvane: no display to show the demo on (DISPLAY is not set); --capture FILE.mp4 records it instead\n");
+    return 1;
+  }
+  // (A video system that cannot start is reported by the show itself.)
+  if (line.display >= 0 && platformInit(platformLive) && line.display >= platformDisplayCount()) {
+    fprintf(stderr, "kalvane: there is no display %d (displays here: %d, numbered from 0)\n", line.display,
+            platformDisplayCount());
+    platformShutdown();
+    return 2;
+  }
+  if (!line.skipSetup) setupDialog = runSetupDialog;
+  platformSetVsync(line.vsync);
+  setStartAt(line.startAt, 60, 1);
+  systemLeaveOwnConsole();
+  // Ctrl-C and a termination request close the show as Escape does; the
+  // exit status then says which one ended it (a second one ends the
+  // process at once).
+  systemCatchInterrupt(nullptr);
+  int status = runShow(platformLive);
+  systemReleaseInterrupt();
+  return systemInterruptStatus() ? systemInterruptStatus() : status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   setDefaultSettings();
   CommandLine line;
@@ -29,28 +60,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   applyCommandLine(line);
-  if (!line.syncLogPath.empty()) {
-    if (!openSyncLog(line.syncLogPath.c_str(), &error)) {
-      fprintf(stderr, "kalvane: %s\n", error.c_str());
-      return 2;
-    }
-    atexit(closeSyncLog);  // whichever way the run ends
-  }
-  if (!line.capturePath.empty() || !line.framesDir.empty()) return runCapture(line, runShow);
-  if (!platformHasDisplay()) {
-    fprintf(stderr, "kalvane: no display to show the demo on (DISPLAY is not set); --capture FILE.mp4 records it instead\n");
-    return 1;
-  }
-  // (A video system that cannot start is reported by the show itself.)
-  if (line.display >= 0 && platformInit(platformLive) && line.display >= platformDisplayCount()) {
-    fprintf(stderr, "kalvane: there is no display %d (displays here: %d, numbered from 0)\n", line.display,
-            platformDisplayCount());
-    platformShutdown();
+  if (!line.syncLogPath.empty() && !openSyncLog(line.syncLogPath.c_str(), &error)) {
+    fprintf(stderr, "kalvane: %s\n", error.c_str());
     return 2;
   }
-  if (!line.skipSetup) setupDialog = runSetupDialog;
-  platformSetVsync(line.vsync);
-  setStartAt(line.startAt, 60, 1);
-  systemLeaveOwnConsole();
-  return runShow(platformLive);
+  int status = runChosen(line);
+  // The log is written out last: a disk that fills up shows here.
+  if (!closeSyncLog(&error)) {
+    fprintf(stderr, "kalvane: %s\n", error.c_str());
+    if (status == 0) status = 1;
+  }
+  return status;
 }

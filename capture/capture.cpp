@@ -5,6 +5,8 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -320,11 +322,6 @@ int runCaptureReport(const CaptureRequest& line, ShowRunner runShow, CaptureRepo
     return 1;
   }
   resetRun(line);
-  std::string error;
-  if (!glRenders(captureWidth, captureHeight, &error)) {
-    fprintf(stderr, "kalvane: %s\n", error.c_str());
-    return 1;
-  }
   SinkSettings settings;
   settings.kind = discard ? sinkDiscard : line.capturePath.empty() ? sinkFrames : sinkVideo;
   settings.path = line.capturePath.empty() ? line.framesDir : line.capturePath;
@@ -334,14 +331,29 @@ int runCaptureReport(const CaptureRequest& line, ShowRunner runShow, CaptureRepo
   settings.fpsDen = fpsDen;
   settings.keepSums = wantSums;
   settings.audioOnly = line.audioOnly;
-  if (!sinkOpen(settings, &error)) {
+  settings.overwrite = line.overwrite;
+  // Frames of another size or rate in the folder would end up mixed with
+  // this run's: refused before anything is drawn (pieces of one run share
+  // a folder freely).
+  if (settings.kind == sinkFrames && !line.overwrite) {
+    std::string other = sinkOtherRun(settings);
+    if (!other.empty()) {
+      fprintf(stderr, "kalvane: %s holds frames of another run (%s; this one is %dx%d at %s): "
+              "give another folder, or --overwrite to replace them\n",
+              settings.path.c_str(), other.c_str(), captureWidth, captureHeight, rateText().c_str());
+      return 2;
+    }
+  }
+
+  // Ctrl-C (and a polite kill) end the show like Escape; a second one ends
+  // the process at once, taking the unfinished files with it.
+  systemCatchInterrupt(onInterrupt);
+  std::string error;
+  if (!glRenders(captureWidth, captureHeight, &error) || !sinkOpen(settings, &error)) {
+    systemReleaseInterrupt();
     fprintf(stderr, "kalvane: %s\n", error.c_str());
     return 1;
   }
-
-  // Ctrl-C (and a polite kill) end the show like Escape; a second Ctrl-C
-  // ends the process at once.
-  systemCatchInterrupt(onInterrupt);
 
   // The show in a window of exactly the capture size, no dialog, on the
   // virtual clock.
@@ -360,7 +372,8 @@ int runCaptureReport(const CaptureRequest& line, ShowRunner runShow, CaptureRepo
   platformSetContextCloseHook(onContextClose);
   startTime = lastProgress = Clock::now();
   setStartAt(line.startAt, fpsNum, fpsDen, line.audioOnly);
-  int showStatus = runShow(platformVirtual);
+  int showStatus = interruptRequested ? 0 : runShow(platformVirtual);
+  double catchUpSeconds = line.startAt.kind != startNone ? catchUpWallSeconds() : 0;
   clearStartAt();
   platformSetSwapHook(nullptr);
   platformSetContextCloseHook(nullptr);
@@ -368,41 +381,54 @@ int runCaptureReport(const CaptureRequest& line, ShowRunner runShow, CaptureRepo
   setupDialog = oldDialog;
   readbackOn = false;
   pendingAudio.clear();
+  if (interruptRequested) interrupted = true;
 
-  // A start past the end has been reported by the show itself.
+  // A start past the end has been reported by the show itself; a show that
+  // could not start keeps nothing either.
   bool pastEnd = showStatus == 2;
   if (showStatus != 0 && !pastEnd && runError.empty()) runError = "the show could not start";
-  bool keep = runError.empty() && !pastEnd && framesDelivered > 0;
-  if (keep) showProgress(true);
-  if (progressShown && progressOnTerminal) fputc('\n', stderr);
+  bool keep = showStatus == 0;
+  // A capture that failed part-way keeps what was written, as after a
+  // failure of the writer.
+  if (keep && !runError.empty()) sinkFail(runError);
   // A piece cut off by its duration joins the next one: its last frame's
   // audio goes out as it is. Every other end fades it out.
   bool cut = line.startAt.kind != startNone && durationSeconds > 0 && framesTaken >= frameLimit && !interrupted;
   std::string sinkError;
   bool written = sinkClose(keep, report, &sinkError, !cut);
+  if (systemInterruptStatus()) interrupted = true;
   report->firstFrame = firstFrame;
   report->interrupted = interrupted;
   report->musicStartFrame = musicStartFrame;
   report->musicStartSeconds = musicStartSeconds;
   report->seconds = std::chrono::duration<double>(Clock::now() - startTime).count();
+  int interruptStatus = systemInterruptStatus() ? systemInterruptStatus() : 130;
   systemReleaseInterrupt();
+  bool complete = written && runError.empty() && !pastEnd && !interrupted && report->frames > 0;
+  if (complete) showProgress(true);
+  if (progressShown && progressOnTerminal) fputc('\n', stderr);
 
   if (pastEnd) return 2;
-  if (!runError.empty() || !written) {
-    fprintf(stderr, "kalvane: capture failed: %s\n", (!runError.empty() ? runError : sinkError).c_str());
-    return 1;
+  double shown = double(report->frames) / framesPerSecond();
+  std::string where = report->keptPath;
+  if (settings.kind == sinkFrames) where += audioOnly ? "/audio.wav" : "/ (frame_*.png, audio.wav)";
+  if (settings.kind == sinkDiscard) where = "nothing (frames discarded)";
+  std::string kept = report->frames == 0 || report->keptPath.empty()
+                         ? "nothing was kept"
+                         : "what was captured (" + clockText(shown) + ", " + std::to_string(report->frames) +
+                               " frames) is in " + where;
+  if (!written || !runError.empty()) {
+    fprintf(stderr, "kalvane: capture failed: %s; %s\n", (!runError.empty() ? runError : sinkError).c_str(),
+            kept.c_str());
+    return interrupted ? interruptStatus : 1;
   }
   if (report->frames == 0) {
     fprintf(stderr, "kalvane: stopped before the first frame; nothing was written\n");
-    return interrupted ? 130 : 1;
+    return interrupted ? interruptStatus : 1;
   }
-  double shown = double(report->frames) / framesPerSecond();
-  std::string where = sinkOutputPath();
-  if (settings.kind == sinkFrames) where += audioOnly ? "/audio.wav" : "/ (frame_*.png, audio.wav)";
-  if (settings.kind == sinkDiscard) where = "nothing (frames discarded)";
   if (interrupted) {
     fprintf(stderr, "kalvane: stopped at %s; what was captured is in %s\n", clockText(shown).c_str(), where.c_str());
-    return 130;
+    return interruptStatus;
   }
   if (line.durationSeconds <= 0 && framesTaken >= frameLimit)
     fprintf(stderr, "kalvane: the show did not end within %s; the capture stops there\n",
@@ -410,10 +436,17 @@ int runCaptureReport(const CaptureRequest& line, ShowRunner runShow, CaptureRepo
   std::string from;
   if (line.startAt.kind != startNone)
     from = " from " + clockText(double(firstFrame) / framesPerSecond()) + " (frame " + std::to_string(firstFrame) + ")";
-  fprintf(stderr, "kalvane: wrote %s: %s of show%s, %llu frames of %dx%d at %s, in %s (%.2fx real time)\n",
-          where.c_str(), clockText(shown).c_str(), from.c_str(), static_cast<unsigned long long>(report->frames), captureWidth,
-          captureHeight, rateText().c_str(), clockText(report->seconds).c_str(),
-          report->seconds > 0 ? shown / report->seconds : 0.0);
+  // The speed is the captured span's own; the catch-up to a later start is
+  // told apart.
+  double spanSeconds = std::max(report->seconds - catchUpSeconds, 0.0);
+  char speed[160];
+  snprintf(speed, sizeof speed, "in %s (%.2fx real time)", clockText(spanSeconds).c_str(),
+           spanSeconds > 0 ? shown / spanSeconds : 0.0);
+  std::string timing = speed;
+  if (catchUpSeconds > 0) timing += ", after " + clockText(catchUpSeconds) + " catching up to the start";
+  fprintf(stderr, "kalvane: wrote %s: %s of show%s, %llu frames of %dx%d at %s, %s\n", where.c_str(),
+          clockText(shown).c_str(), from.c_str(), static_cast<unsigned long long>(report->frames), captureWidth,
+          captureHeight, rateText().c_str(), timing.c_str());
   return 0;
 }
 

@@ -26,15 +26,20 @@ struct CaptureRequest {
   double durationSeconds = 0;  // --duration S: only S seconds from the start (0: to the end)
   StartAt startAt;             // --start-at WHEN
   bool audioOnly = false;      // --audio-only: with --frames, only audio.wav
+  bool overwrite = false;      // --overwrite: --frames may replace frames of another run
 };
 
 // The show itself, from the top of the program (mode: platformVirtual).
 typedef int (*ShowRunner)(int mode);
 
-// Returns the process exit status: 0 when the file is complete, 130 when
-// Ctrl-C stopped the capture early (what was captured is still a playable
-// file), 1 on an error (the message is on stderr, and nothing is left under
-// the final name).
+// Returns the process exit status: 0 when the file is complete; 130 when
+// Ctrl-C (143 when a termination request) stopped the capture early (what
+// was captured is still a playable file); 1 on an error (the message is on
+// stderr and names what was kept: a video cut short by its encoder goes to
+// NAME.incomplete.EXT, never under the final name; frames cut short by a
+// full disk stay with their audio); 2 when the capture is refused before
+// anything is drawn (a start past the end, --frames into a folder holding
+// another run's frames).
 int runCapture(const CaptureRequest& line, ShowRunner runShow);
 
 // What a capture wrote, for tests and benchmarks.
@@ -48,6 +53,7 @@ struct CaptureReport {
   uint32_t audioSum = 0;                 // CRC-32 of the audio as written
   std::vector<uint32_t> audioFrameSums;  // CRC-32 of each frame's audio as written (with frameSums)
   bool interrupted = false;
+  std::string keptPath;                  // where what was captured is ("" when nothing was kept)
   double seconds = 0;                    // wall-clock time of the whole capture
   double musicStartSeconds = 0;          // wall-clock time when musicStartFrame was drawn
   double writerWaitSeconds = 0;          // time the show waited for the writer to free a slot
@@ -74,6 +80,7 @@ struct SinkSettings {
   unsigned fpsNum = 60, fpsDen = 1;
   bool keepSums = false;  // fill frameSums and litPixels
   bool audioOnly = false; // frames: only the WAV, no pictures
+  bool overwrite = false; // frames: remove another run's frames from the directory
 };
 
 // One frame on its way to the writer: RGB rows from the bottom, as the GL
@@ -84,6 +91,9 @@ struct FrameSlot {
   std::vector<int16_t> audio;
 };
 
+// With --frames: what the directory holds of another run (frames of another
+// size or frame rate), as "WxH at R fps"; "" when nothing.
+std::string sinkOtherRun(const SinkSettings& settings);
 // Checks the output (ffmpeg on PATH, a writable place), starts the encoder
 // and the writer thread. False with a one-line message otherwise.
 bool sinkOpen(const SinkSettings& settings, std::string* error);
@@ -93,10 +103,15 @@ FrameSlot* sinkAcquire();
 void sinkSubmit(FrameSlot* slot);
 // True once writing has failed; the capture should stop.
 bool sinkFailed();
+// The capture failed on its own side: sinkClose keeps what was written as
+// it does after a failure of the writer.
+void sinkFail(const std::string& message);
 // Writes what is queued, fades the last frame's audio out, finishes the
 // files and moves them to their final names (fadeOut false: the last
-// frame's audio as it is). With keep false (or after a failure) removes
-// everything it made instead. Fills the report's counts.
+// frame's audio as it is). After a failure keeps what can be kept: a video
+// of the frames the encoder took, under NAME.incomplete.EXT; the frames
+// written with their audio. With keep false removes everything it made
+// instead. Fills the report's counts (frames: those kept) and keptPath.
 bool sinkClose(bool keep, CaptureReport* report, std::string* error, bool fadeOut = true);
 // Where the output went (the file, or the directory).
 std::string sinkOutputPath();

@@ -3,8 +3,12 @@
 // (or writes PNGs), a WAV of the audio, and the final mux into one file.
 //
 // Nothing appears under the final name until it is complete: the video is
-// encoded to <file>.video.partial, the audio written to <file>.audio.partial,
-// both muxed into <file>.partial, which is renamed at the very end.
+// encoded to <file>.video.partial (NUT, which stays readable when the
+// encoder dies mid-stream), the audio written to <file>.audio.partial, both
+// muxed into <file>.partial, which is renamed at the very end. When the
+// encoder fails, what it had written is muxed with its audio into
+// <stem>.incomplete.<ext> instead. Every file on its way is registered to
+// be removed should a second Ctrl-C end the process at once.
 #include "capture/capture.h"
 
 #include <zlib.h>
@@ -32,7 +36,7 @@ namespace {
 typedef std::chrono::steady_clock Clock;
 
 // An encoder that takes no bytes for this long has hung.
-const int stallSeconds = 60;
+const int stallSeconds = 10;
 // Time an encoder gets to finish its file once its input has ended.
 const int encoderExitSeconds = 120;
 const int muxSeconds = 900;
@@ -56,6 +60,8 @@ std::string failure;  // the first error, under sinkLock
 std::string finalPath, muxPath, videoPath, audioPath, audioFinalPath;
 std::string ffmpegPath;
 ChildProcess* encoder = nullptr;
+bool encoderStalled = false;  // the encoder hung: it is killed, not waited for
+bool dirMade = false;         // the frames' directory did not exist before
 std::string logPath;  // ffmpeg's error output
 FILE* wavFile = nullptr;
 
@@ -68,6 +74,18 @@ std::vector<uint32_t> litPixels;
 std::vector<uint32_t> audioFrameSums;
 std::vector<int16_t> heldAudio;  // the newest frame's audio, written one frame late
 bool audioHeld = false;
+// Each frame written, in order: its number, whether its PNG is new (a
+// frame of the same run already there stays when this run fails), and the
+// audio sample frames up to its end.
+struct WrittenFrame {
+  uint64_t index;
+  bool madeFile;
+  uint64_t audioEnd;
+};
+std::vector<WrittenFrame> written;
+uint64_t audioQueued = 0;  // sample frames of the frames written so far
+uint64_t audioOnDisk = 0;  // sample frames the WAV holds for sure (flushed)
+bool audioFailed = false;  // a write to the WAV failed: nothing more goes there
 std::vector<unsigned char> flipped;
 // How long the show's thread waited for a free slot.
 double writerWaitSeconds = 0;
@@ -136,13 +154,16 @@ std::vector<std::string> encoderArgs() {
           "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", rate, "-i", "pipe:0",
           "-vf", filter, "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
           "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
-          "-f", "nut", videoPath};
+          "-flush_packets", "1", "-f", "nut", videoPath};
 }
 
-std::vector<std::string> muxArgs() {
+// salvage: the video was cut short (its encoder died or hung): end the file
+// with the shorter stream, and report the frames it holds (-stats).
+std::vector<std::string> muxArgs(bool salvage) {
   std::vector<std::string> args = {ffmpegPath, "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
                                    "-f", "nut", "-i", videoPath, "-f", "wav", "-i", audioPath,
                                    "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k"};
+  if (salvage) args.insert(args.end(), {"-shortest", "-stats"});
   std::string container = containerFor(finalPath);
   if (container != "matroska") args.insert(args.end(), {"-movflags", "+faststart"});
   args.insert(args.end(), {"-f", container, muxPath});
@@ -152,10 +173,12 @@ std::vector<std::string> muxArgs() {
 // ------------------------------------------------------------ writing
 
 std::string encoderFailure(int result) {
-  if (result == writeStalled) return "ffmpeg stopped taking frames for " + std::to_string(stallSeconds) + " s";
+  if (result == writeStalled)
+    return systemInterruptStatus() ? "ffmpeg had stopped taking frames"
+                                   : "ffmpeg stopped taking frames for " + std::to_string(stallSeconds) + " s";
   std::string tail = logTail();
   if (!tail.empty()) return "ffmpeg stopped: " + tail;
-  return result == writeClosed ? "ffmpeg stopped: it closed its input" : "ffmpeg stopped: cannot write to it";
+  return result == writeClosed ? "ffmpeg ended while taking frames" : "ffmpeg stopped: cannot write to it";
 }
 
 bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
@@ -191,11 +214,13 @@ void wavHeader(unsigned char header[44], uint64_t frames) {
 }
 
 // Counts and sums the audio of one frame and writes it (a discarding sink
-// only counts).
+// only counts). Each frame's audio is flushed, so after a full disk the WAV
+// can be cut back to exactly the frames kept.
 void writeAudio(const std::vector<int16_t>& samples) {
-  if (samples.empty()) return;
+  if (samples.empty() || audioFailed) return;
   size_t bytes = samples.size() * sizeof(int16_t);
-  if (wavFile && fwrite(samples.data(), 1, bytes, wavFile) != bytes) {
+  if (wavFile && (fwrite(samples.data(), 1, bytes, wavFile) != bytes || fflush(wavFile) != 0)) {
+    audioFailed = true;
     fail("cannot write " + describe(audioPath) + ": " + strerror(errno));
     return;
   }
@@ -203,6 +228,28 @@ void writeAudio(const std::vector<int16_t>& samples) {
   if (sink.keepSums)
     audioFrameSums.push_back(uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(samples.data()), uInt(bytes))));
   audioFramesWritten += samples.size() / 2;
+  audioOnDisk = audioFramesWritten;
+}
+
+std::string frameRateText() {
+  unsigned a = sink.fpsNum, b = sink.fpsDen;
+  while (b) {
+    unsigned r = a % b;
+    a = b;
+    b = r;
+  }
+  unsigned num = sink.fpsNum / a, den = sink.fpsDen / a;
+  return den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
+}
+
+// Each PNG notes its frame rate, so a later run into the folder can tell
+// whether the frames there are of the same kind.
+std::string frameNote() { return frameRateText() + " fps"; }
+
+std::string framePath(uint64_t index) {
+  char name[64];
+  snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(index));
+  return sink.path + name;
 }
 
 void writeFrame(FrameSlot& slot) {
@@ -225,24 +272,35 @@ void writeFrame(FrameSlot& slot) {
     for (int y = 0; y < height; ++y)
       memcpy(flipped.data() + size_t(y) * stride, bottomUp + size_t(height - 1 - y) * stride, stride);
   }
+  bool madeFile = false;
   if (sink.kind == sinkVideo) {
     int result = systemWriteInput(encoder, flipped.data(), flipped.size(), stallSeconds);
     if (result != writeDone) {
+      encoderStalled = result == writeStalled;
       fail(encoderFailure(result));
       return;
     }
   } else if (sink.kind == sinkFrames && !sink.audioOnly) {
-    char name[64];
-    snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(slot.index));
-    std::string path = sink.path + name, partial = path + ".partial";
-    if (!writeFile(partial, encodePng(flipped.data(), width, height)) || !systemReplaceFile(partial, path)) {
-      fail("cannot write " + describe(path) + ": " + strerror(errno));
-      systemRemoveFile(partial);
+    std::string path = framePath(slot.index), partial = path + ".partial";
+    madeFile = !systemIsFile(path);
+    systemRemoveOnAbort(partial);
+    bool ok = writeFile(partial, encodePng(flipped.data(), width, height, frameNote())) &&
+              systemReplaceFile(partial, path);
+    int e = errno;
+    if (!ok) systemRemoveFile(partial);
+    systemKeepOnAbort(partial);
+    if (!ok) {
+      fail("cannot write " + describe(path) + ": " + strerror(e));
       return;
     }
+    if (framesWritten == 0)
+      systemSetAbortMessage("kalvane: stopped at once; the frames written so far stay in " + sink.path +
+                            ", without their audio\n");
   }
   // The audio goes one frame behind, so the last frame's can be faded out.
   if (audioHeld) writeAudio(heldAudio);
+  audioQueued += slot.audio.size() / 2;
+  written.push_back({slot.index, madeFile, audioQueued});
   heldAudio.swap(slot.audio);
   audioHeld = true;
   ++framesWritten;
@@ -288,6 +346,12 @@ void resetSink() {
   audioPath.clear();
   audioFinalPath.clear();
   encoder = nullptr;
+  encoderStalled = false;
+  dirMade = false;
+  written.clear();
+  audioQueued = 0;
+  audioOnDisk = 0;
+  audioFailed = false;
   framesWritten = 0;
   audioFramesWritten = 0;
   audioSum = 0;
@@ -301,6 +365,24 @@ void resetSink() {
   writerWaitSeconds = 0;
 }
 
+// Removes the frames' directory when this run made it and left it empty.
+void removeMadeDir() {
+  if (sink.kind != sinkFrames || !dirMade) return;
+  systemKeepOnAbort(sink.path);
+  systemRemoveDirectory(sink.path);
+  dirMade = false;
+}
+
+// Every file this capture may leave half-made, for an abrupt end.
+std::vector<std::string> partialFiles() { return {videoPath, audioPath, muxPath, logPath}; }
+
+void forgetPartials() {
+  for (const std::string& path : partialFiles())
+    if (!path.empty()) systemKeepOnAbort(path);
+  if (dirMade) systemKeepOnAbort(sink.path);
+  systemSetAbortMessage("");
+}
+
 // Undoes a half-made opening.
 bool abandonOpen(const std::string& message, std::string* error) {
   *error = message;
@@ -308,10 +390,59 @@ bool abandonOpen(const std::string& message, std::string* error) {
   wavFile = nullptr;
   removeFile(audioPath);
   removeLog();
+  removeMadeDir();
+  forgetPartials();
   return false;
 }
 
+// A frame file's number from its name (frame_NNNNNN.png); false for any
+// other name.
+bool frameNumber(const std::string& name, uint64_t* number) {
+  const std::string head = "frame_", tail = ".png";
+  if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+      name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  uint64_t n = 0;
+  for (size_t i = head.size(); i < name.size() - tail.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    n = n * 10 + uint64_t(name[i] - '0');
+  }
+  *number = n;
+  return true;
+}
+
+// The frames in the directory that another run made (another size or frame
+// rate, or no note of their rate), and a description of the first one.
+std::vector<std::string> otherRunFrames(std::string* what) {
+  std::vector<std::string> found;
+  if (sink.kind != sinkFrames || sink.audioOnly || !systemIsDirectory(sink.path)) return found;
+  std::string note = frameNote();
+  for (const std::string& name : systemListDirectory(sink.path)) {
+    uint64_t number;
+    if (!frameNumber(name, &number)) continue;
+    int width = 0, height = 0;
+    std::string theirs;
+    bool png = readPngHeader(sink.path + "/" + name, &width, &height, &theirs);
+    if (png && width == sink.width && height == sink.height && theirs == note) continue;
+    if (found.empty() && what) {
+      if (!png) *what = name + ", which is not a PNG";
+      else *what = std::to_string(width) + "x" + std::to_string(height) + " at " + (theirs.empty() ? "an unknown rate" : theirs);
+    }
+    found.push_back(name);
+  }
+  return found;
+}
+
 }  // namespace
+
+std::string sinkOtherRun(const SinkSettings& settings) {
+  SinkSettings saved = sink;
+  sink = settings;
+  std::string what;
+  otherRunFrames(&what);
+  sink = saved;
+  return what;
+}
 
 bool sinkOpen(const SinkSettings& settings, std::string* error) {
   if (sinkIsOpen) {
@@ -339,11 +470,22 @@ bool sinkOpen(const SinkSettings& settings, std::string* error) {
     audioPath = sink.path + ".audio.partial";
   } else if (sink.kind == sinkFrames) {
     if (sink.path.empty()) return abandonOpen("no output directory given", error);
-    if (!systemMakeDirectory(sink.path))
-      return abandonOpen("cannot make the directory " + describe(sink.path) + ": " + strerror(errno), error);
+    dirMade = !systemIsDirectory(sink.path);
+    if (dirMade) systemRemoveOnAbort(sink.path);
+    if (!systemMakeDirectory(sink.path)) {
+      int e = errno;
+      dirMade = false;
+      systemKeepOnAbort(sink.path);
+      return abandonOpen("cannot make the directory " + describe(sink.path) + ": " + strerror(e), error);
+    }
     audioFinalPath = sink.path + "/audio.wav";
     audioPath = audioFinalPath + ".partial";
+    if (sink.overwrite)
+      for (const std::string& name : otherRunFrames(nullptr)) removeFile(sink.path + "/" + name);
   }
+  for (const std::string& path : partialFiles())
+    if (!path.empty()) systemRemoveOnAbort(path);
+  systemSetAbortMessage("kalvane: stopped at once; nothing was kept\n");
 
   if (sink.kind != sinkDiscard) {
     wavFile = systemOpenFile(audioPath, "wb");
@@ -354,7 +496,8 @@ bool sinkOpen(const SinkSettings& settings, std::string* error) {
                              strerror(e),
                          error);
     }
-    setvbuf(wavFile, nullptr, _IOFBF, 1 << 16);
+    // Unbuffered: each frame's audio goes out in one write (see writeAudio).
+    setvbuf(wavFile, nullptr, _IONBF, 0);
     unsigned char header[44];
     wavHeader(header, 0);
     if (fwrite(header, 1, sizeof header, wavFile) != sizeof header)
@@ -364,6 +507,7 @@ bool sinkOpen(const SinkSettings& settings, std::string* error) {
   if (sink.kind == sinkVideo) {
     logPath = systemTempFile("kalvane-ffmpeg");
     if (logPath.empty()) return abandonOpen(std::string("cannot make a temporary file: ") + strerror(errno), error);
+    systemRemoveOnAbort(logPath);
     std::string startError;
     encoder = systemStartProcess(encoderArgs(), true, logPath, &startError);
     if (!encoder) return abandonOpen(startError, error);
@@ -396,8 +540,9 @@ FrameSlot* sinkAcquire() {
   while (freeSlots.empty() && !failed) {
     sinkChanged.wait_for(guard, std::chrono::seconds(1));
     // The writer bounds each of its own waits; this only guards against a
-    // writer that never comes back at all.
-    if (freeSlots.empty() && Clock::now() - since > std::chrono::seconds(stallSeconds + 30)) {
+    // writer that never comes back at all (sooner once Ctrl-C was pressed).
+    int limit = systemInterruptStatus() ? 5 : stallSeconds + 30;
+    if (freeSlots.empty() && Clock::now() - since > std::chrono::seconds(limit)) {
       if (failure.empty()) failure = "the frame writer stopped";
       failed = true;
     }
@@ -417,7 +562,98 @@ void sinkSubmit(FrameSlot* slot) {
 
 bool sinkFailed() { return failed; }
 
+void sinkFail(const std::string& message) { fail(message); }
+
 std::string sinkOutputPath() { return sink.path; }
+
+namespace {
+
+// NAME.EXT -> NAME.incomplete.EXT: a video cut short never takes the name of
+// a complete one.
+std::string incompletePath(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+    return path + ".incomplete";
+  return path.substr(0, dot) + ".incomplete" + path.substr(dot);
+}
+
+// The frames a salvaging mux wrote, from its last progress report ("frame=
+// N"); -1 when it gave none.
+long long muxedFrames() {
+  FILE* log = logPath.empty() ? nullptr : systemOpenFile(logPath, "rb");
+  if (!log) return -1;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, log)) > 0) text.append(buffer, n);
+  fclose(log);
+  size_t at = text.rfind("frame=");
+  if (at == std::string::npos) return -1;
+  return atoll(text.c_str() + at + 6);
+}
+
+// Finishes the video: the encoder's end, then the mux into the final file
+// (or, after a failure, into NAME.incomplete.EXT). Returns the frames kept.
+uint64_t closeVideo(bool keep, std::string* keptPath) {
+  bool timedOut = false;
+  // A hung encoder is killed at once; a living one finishes its stream.
+  bool encoded = encoder && systemFinishProcess(encoder, encoderStalled ? 0 : encoderExitSeconds, &timedOut);
+  encoder = nullptr;
+  if (keep && !failed && !encoded)
+    fail(timedOut ? "ffmpeg did not finish the video" : "ffmpeg could not encode the video: " + logTail());
+  uint64_t kept = 0;
+  if (keep && framesWritten > 0) {
+    bool salvage = failed;
+    std::string target = salvage ? incompletePath(finalPath) : finalPath;
+    std::string muxError;
+    clearLog();
+    ChildProcess* mux = systemStartProcess(muxArgs(salvage), false, logPath, &muxError);
+    if (!mux) {
+      fail(muxError);
+    } else if (!systemFinishProcess(mux, muxSeconds, &timedOut)) {
+      std::string why = timedOut ? "ffmpeg did not finish the file" : "ffmpeg could not write " + describe(target) + ": " + logTail();
+      if (!salvage) fail(why);
+    } else if (!systemReplaceFile(muxPath, target)) {
+      fail("cannot rename " + describe(muxPath) + " to " + describe(target) + ": " + strerror(errno));
+    } else {
+      *keptPath = target;
+      long long muxed = salvage ? muxedFrames() : -1;
+      kept = muxed >= 0 ? uint64_t(muxed) : framesWritten;
+    }
+  }
+  removeFile(videoPath);
+  removeFile(audioPath);
+  removeFile(muxPath);
+  return kept;
+}
+
+// Finishes the frames: the WAV beside them, cut back after a failure to
+// the frames kept; a run that keeps nothing takes away the frames it made
+// and the directory, when it made that.
+uint64_t closeFrames(bool keep, std::string* keptPath) {
+  uint64_t kept = 0;
+  if (keep && !failed) {
+    kept = framesWritten;
+  } else if (keep) {
+    // Only frames whose audio is in the WAV for sure.
+    while (kept < written.size() && written[kept].audioEnd <= audioOnDisk) ++kept;
+  }
+  for (size_t i = size_t(kept); i < written.size(); ++i)
+    if (written[i].madeFile) removeFile(framePath(written[i].index));
+  if (kept > 0 && !systemReplaceFile(audioPath, audioFinalPath)) {
+    fail("cannot write " + describe(audioFinalPath) + ": " + strerror(errno));
+    kept = 0;
+    for (const WrittenFrame& frame : written)
+      if (frame.madeFile) removeFile(framePath(frame.index));
+  }
+  removeFile(audioPath);
+  if (kept > 0) *keptPath = sink.path;
+  else removeMadeDir();
+  return kept;
+}
+
+}  // namespace
 
 bool sinkClose(bool keep, CaptureReport* report, std::string* error, bool fadeOut) {
   if (!sinkIsOpen) {
@@ -433,7 +669,8 @@ bool sinkClose(bool keep, CaptureReport* report, std::string* error, bool fadeOu
   sinkIsOpen = false;
 
   // The last frame's audio fades to silence over the frame, so the sound
-  // ends with the picture, without a click.
+  // ends with the picture, without a click. After a failure the last frame
+  // written still gets its audio, as it is.
   if (audioHeld && !failed && fadeOut) {
     size_t frames = heldAudio.size() / 2;
     for (size_t i = 0; i < frames; ++i) {
@@ -442,52 +679,40 @@ bool sinkClose(bool keep, CaptureReport* report, std::string* error, bool fadeOu
       heldAudio[2 * i + 1] = int16_t(int32_t(heldAudio[2 * i + 1]) * gain / int32_t(frames));
     }
   }
-  if (audioHeld && !failed) writeAudio(heldAudio);
+  if (audioHeld && keep) writeAudio(heldAudio);
   if (wavFile) {
+    // Cut back to whole frames' audio (a failed write may have left part
+    // of one), then the header for what stays.
     unsigned char header[44];
-    wavHeader(header, audioFramesWritten);
-    bool ok = fflush(wavFile) == 0 && fseek(wavFile, 0, SEEK_SET) == 0 &&
+    wavHeader(header, audioOnDisk);
+    bool ok = systemTruncateFile(wavFile, 44 + audioOnDisk * 4) && fseek(wavFile, 0, SEEK_SET) == 0 &&
               fwrite(header, 1, sizeof header, wavFile) == sizeof header;
     ok = fclose(wavFile) == 0 && ok;
     wavFile = nullptr;
-    if (!ok && keep) fail("cannot write " + describe(audioPath) + ": " + strerror(errno));
+    if (!ok && keep) {
+      fail("cannot write " + describe(audioPath) + ": " + strerror(errno));
+      audioOnDisk = 0;
+    }
   }
 
-  bool timedOut = false;
-  if (sink.kind == sinkVideo) {
-    bool encoded = encoder && systemFinishProcess(encoder, encoderExitSeconds, &timedOut);
-    encoder = nullptr;
-    if (keep && !failed && !encoded)
-      fail(timedOut ? "ffmpeg did not finish the video" : "ffmpeg could not encode the video: " + logTail());
-    if (keep && !failed && framesWritten == 0) fail("no frame was captured");
-    if (keep && !failed) {
-      clearLog();
-      std::string startError;
-      ChildProcess* mux = systemStartProcess(muxArgs(), false, logPath, &startError);
-      if (!mux) fail(startError);
-      else if (!systemFinishProcess(mux, muxSeconds, &timedOut))
-        fail(timedOut ? "ffmpeg did not finish the file" : "ffmpeg could not write " + describe(finalPath) + ": " + logTail());
-    }
-    if (keep && !failed && !systemReplaceFile(muxPath, finalPath))
-      fail("cannot rename " + describe(muxPath) + " to " + describe(finalPath) + ": " + strerror(errno));
-    removeFile(videoPath);
-    removeFile(audioPath);
-    removeFile(muxPath);
-  } else if (sink.kind == sinkFrames) {
-    if (keep && !failed && !systemReplaceFile(audioPath, audioFinalPath))
-      fail("cannot write " + describe(audioFinalPath) + ": " + strerror(errno));
-    removeFile(audioPath);
-  }
+  std::string keptPath;
+  uint64_t kept = 0;
+  if (sink.kind == sinkVideo) kept = closeVideo(keep, &keptPath);
+  else if (sink.kind == sinkFrames) kept = closeFrames(keep, &keptPath);
+  else kept = keep ? framesWritten : 0;
   removeLog();
+  forgetPartials();
 
   if (report) {
-    report->frames = framesWritten;
-    report->audioFrames = audioFramesWritten;
+    report->frames = kept;
+    report->audioFrames = failed ? std::min(audioOnDisk, kept > 0 && kept <= written.size() ? written[kept - 1].audioEnd : 0)
+                                 : audioFramesWritten;
     report->audioSum = audioSum;
     report->frameSums = frameSums;
     report->litPixels = litPixels;
     report->audioFrameSums = audioFrameSums;
     report->writerWaitSeconds = writerWaitSeconds;
+    report->keptPath = keptPath;
   }
   *error = failure;
   bool ok = !failed;

@@ -36,6 +36,8 @@ uint32_t limiterPeriodUs = 0;
 uint64_t limiterLastSwap = 0;
 
 WindowProc windowProcedure = nullptr;
+// Ctrl-C or a termination request has been turned into a close message.
+bool interruptClosed = false;
 std::deque<Message> queue;
 SwapHook swapHook = nullptr;
 SwapHook contextCloseHook = nullptr;
@@ -69,11 +71,17 @@ uint32_t mapKey(SDL_Keycode key) {
 // Turns SDL's events into the window's messages, in arrival order.
 void collectEvents() {
   if (!sdlStarted) return;
+  // Ctrl-C and termination requests are caught by the system layer (which
+  // tells them apart for the exit status); the show closes as at Escape.
+  if (systemInterruptStatus() && !interruptClosed) {
+    interruptClosed = true;
+    queue.push_back({msgClose, 0, 0});
+  }
   SDL_Event event;
   // Bounded: a flood of events cannot keep a frame from finishing.
   for (int n = 0; n < 1024 && SDL_PollEvent(&event); ++n) {
     switch (event.type) {
-      case SDL_QUIT:  // also how SIGINT and SIGTERM arrive
+      case SDL_QUIT:
         queue.push_back({msgClose, 0, 0});
         break;
       case SDL_WINDOWEVENT:
@@ -118,6 +126,10 @@ bool platformInit(int newMode) {
     lastError = "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;
   }
+  // Signals stay with systemCatchInterrupt: SDL would turn SIGINT and
+  // SIGTERM alike into a quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  interruptClosed = false;
   SDL_SetMainReady();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
     lastError = std::string("cannot start the video system: ") + SDL_GetError();

@@ -25,20 +25,37 @@ ChildProcess* systemStartProcess(const std::vector<std::string>& args, bool with
 enum WriteResult { writeDone = 0, writeClosed, writeStalled, writeFailed };
 // Writes all the bytes to the child's input; a child that takes nothing for
 // stallSeconds counts as hung (writeStalled), one that has gone as
-// writeClosed.
+// writeClosed. Once an interrupt has been requested a child gets only two
+// seconds without taking anything, so Ctrl-C never waits on a hung child.
 int systemWriteInput(ChildProcess* child, const unsigned char* bytes, size_t count, int stallSeconds);
 // Ends the child's input (it then sees the end of its data).
 void systemCloseInput(ChildProcess* child);
-// Waits at most the given seconds for the child to exit, then kills it;
-// frees the child. True when it exited with status 0.
+// Waits at most the given seconds for the child to exit, then kills it
+// (0: kills it at once unless it has already exited); frees the child.
+// True when it exited with status 0.
 bool systemFinishProcess(ChildProcess* child, int seconds, bool* timedOut);
 
 // ---------------------------------------------------------------- Ctrl-C
 
-// Calls handler (from any thread, once) on the first Ctrl-C or polite
-// termination request; the next one ends the process as usual.
+// Catches Ctrl-C and polite termination requests (SIGINT and SIGTERM; on
+// Windows Ctrl-C, Ctrl-Break and closing the console). The first one sets
+// systemInterruptStatus() and calls handler (from any thread; null for
+// none). The next one ends the process at once: the children still running
+// are killed, the files given to systemRemoveOnAbort are removed, the abort
+// line is written to stderr, and the process ends as the system ends it.
 void systemCatchInterrupt(void (*handler)());
 void systemReleaseInterrupt();
+// 0 until the first request since systemCatchInterrupt; then the exit
+// status it asks for: 130 after Ctrl-C, 143 after a termination request.
+// Stays set after systemReleaseInterrupt.
+int systemInterruptStatus();
+// Files an abrupt end removes (a few at a time; read from a signal handler,
+// so each one is registered before it is created and forgotten after it
+// has been renamed or removed).
+void systemRemoveOnAbort(const std::string& path);
+void systemKeepOnAbort(const std::string& path);
+// The line an abrupt end writes to stderr ("" for none).
+void systemSetAbortMessage(const std::string& line);
 
 // ---------------------------------------------------------------- display
 
@@ -72,6 +89,12 @@ void systemRemoveFile(const std::string& path);
 FILE* systemOpenFile(const std::string& path, const char* mode);
 // A name for a new temporary file (the caller creates and removes it).
 std::string systemTempFile(const char* stem);
+// Cuts an open file to its first bytes (flushed first).
+bool systemTruncateFile(FILE* file, unsigned long long bytes);
+// The names in a directory (without "." and ".."); empty when it cannot be read.
+std::vector<std::string> systemListDirectory(const std::string& path);
+// Removes an empty directory; false otherwise.
+bool systemRemoveDirectory(const std::string& path);
 
 // Every routine above that fails leaves errno set, so strerror(errno) says
 // why on both systems.

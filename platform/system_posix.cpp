@@ -10,6 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -46,8 +50,64 @@ void releaseBrokenPipe() {
 void (*interruptHandler)() = nullptr;
 struct sigaction oldInt, oldTerm;
 bool interruptCaught = false;
+std::atomic<int> interruptStatus(0);
+std::atomic<int> interruptCount(0);
 
-void onSignal(int) {
+// What an abrupt end cleans up, kept where a signal handler can read it.
+const int abortFileCount = 16;
+struct AbortFile {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 in force
+  char path[PATH_MAX];
+};
+AbortFile abortFiles[abortFileCount];
+const int abortChildCount = 8;
+std::atomic<pid_t> abortChildren[abortChildCount];
+char abortLine[1024];
+std::atomic<size_t> abortLineLength(0);
+
+void rememberChild(pid_t pid) {
+  for (auto& slot : abortChildren) {
+    pid_t none = 0;
+    if (slot.compare_exchange_strong(none, pid)) return;
+  }
+}
+
+void forgetChild(pid_t pid) {
+  for (auto& slot : abortChildren) {
+    pid_t mine = pid;
+    if (slot.compare_exchange_strong(mine, 0)) return;
+  }
+}
+
+// Only async-signal-safe calls from here on.
+void abortNow(int signalNumber) {
+  for (auto& slot : abortChildren) {
+    pid_t pid = slot.load();
+    if (pid > 0) kill(pid, SIGKILL);
+  }
+  for (auto& file : abortFiles)
+    if (file.state.load() == 2) unlink(file.path);
+  size_t length = abortLineLength.load();
+  if (length > 0) {
+    ssize_t ignored = write(2, abortLine, length);
+    (void)ignored;
+  }
+  struct sigaction fallback;
+  memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signalNumber, &fallback, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signalNumber);
+  _exit(128 + signalNumber);
+}
+
+void onSignal(int signalNumber) {
+  if (interruptCount.fetch_add(1) > 0) abortNow(signalNumber);
+  interruptStatus = signalNumber == SIGINT ? 130 : 143;
   if (interruptHandler) interruptHandler();
 }
 
@@ -122,6 +182,7 @@ ChildProcess* systemStartProcess(const std::vector<std::string>& args, bool with
     fcntl(child->input, F_SETFL, fcntl(child->input, F_GETFL) | O_NONBLOCK);
   }
   holdBrokenPipe();
+  rememberChild(pid);
   return child;
 }
 
@@ -136,7 +197,8 @@ int systemWriteInput(ChildProcess* child, const unsigned char* bytes, size_t cou
       if (errno == EINTR) continue;
       if (errno == EPIPE) return writeClosed;
       if (errno != EAGAIN) return writeFailed;
-      if (Clock::now() - lastProgress > std::chrono::seconds(stallSeconds)) return writeStalled;
+      int limit = interruptStatus ? std::min(stallSeconds, 2) : stallSeconds;
+      if (Clock::now() - lastProgress > std::chrono::seconds(limit)) return writeStalled;
       pollfd p = {child->input, POLLOUT, 0};
       poll(&p, 1, 1000);
       continue;
@@ -169,7 +231,7 @@ bool systemFinishProcess(ChildProcess* child, int seconds, bool* timedOut) {
       break;
     }
     if (done < 0 && errno != EINTR) break;
-    if (Clock::now() > until) {
+    if (Clock::now() >= until) {
       *timedOut = true;
       kill(child->pid, SIGKILL);
       while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
@@ -178,6 +240,7 @@ bool systemFinishProcess(ChildProcess* child, int seconds, bool* timedOut) {
     }
     usleep(5000);
   }
+  forgetChild(child->pid);
   delete child;
   releaseBrokenPipe();
   return exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -187,13 +250,16 @@ bool systemFinishProcess(ChildProcess* child, int seconds, bool* timedOut) {
 
 void systemCatchInterrupt(void (*handler)()) {
   interruptHandler = handler;
+  interruptStatus = 0;
+  interruptCount = 0;
   struct sigaction stop;
   memset(&stop, 0, sizeof stop);
   stop.sa_handler = onSignal;
-  stop.sa_flags = SA_RESETHAND;
   sigemptyset(&stop.sa_mask);
-  sigaction(SIGINT, &stop, &oldInt);
-  sigaction(SIGTERM, &stop, &oldTerm);
+  sigaddset(&stop.sa_mask, SIGINT);
+  sigaddset(&stop.sa_mask, SIGTERM);
+  sigaction(SIGINT, &stop, interruptCaught ? nullptr : &oldInt);
+  sigaction(SIGTERM, &stop, interruptCaught ? nullptr : &oldTerm);
   interruptCaught = true;
 }
 
@@ -203,6 +269,31 @@ void systemReleaseInterrupt() {
   sigaction(SIGTERM, &oldTerm, nullptr);
   interruptCaught = false;
   interruptHandler = nullptr;
+}
+
+int systemInterruptStatus() { return interruptStatus; }
+
+void systemRemoveOnAbort(const std::string& path) {
+  if (path.empty() || path.size() >= PATH_MAX) return;
+  for (auto& file : abortFiles) {
+    int free = 0;
+    if (!file.state.compare_exchange_strong(free, 1)) continue;
+    memcpy(file.path, path.c_str(), path.size() + 1);
+    file.state = 2;
+    return;
+  }
+}
+
+void systemKeepOnAbort(const std::string& path) {
+  for (auto& file : abortFiles)
+    if (file.state.load() == 2 && path == file.path) file.state = 0;
+}
+
+void systemSetAbortMessage(const std::string& line) {
+  abortLineLength = 0;
+  size_t length = std::min(line.size(), sizeof abortLine);
+  memcpy(abortLine, line.data(), length);
+  abortLineLength = length;
 }
 
 // ---------------------------------------------------------------- display
@@ -270,3 +361,22 @@ std::string systemTempFile(const char* stem) {
   close(fd);
   return buffer.data();
 }
+
+bool systemTruncateFile(FILE* file, unsigned long long bytes) {
+  if (fflush(file) != 0) return false;
+  return ftruncate(fileno(file), off_t(bytes)) == 0;
+}
+
+std::vector<std::string> systemListDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+bool systemRemoveDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }

@@ -76,13 +76,60 @@ std::atomic<unsigned> pipeCount(0);
 
 void (*interruptHandler)() = nullptr;
 std::atomic<int> interrupts(0);
+std::atomic<int> interruptStatus(0);
 bool interruptCaught = false;
+
+// What an abrupt end cleans up (the console's handler runs on a thread of
+// its own, so plain calls are safe there).
+const int abortFileCount = 16;
+struct AbortFile {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 in force
+  char path[MAX_PATH * 4];
+};
+AbortFile abortFiles[abortFileCount];
+const int abortChildCount = 8;
+std::atomic<HANDLE> abortChildren[abortChildCount];
+char abortLine[1024];
+std::atomic<size_t> abortLineLength(0);
+
+void rememberChild(HANDLE process) {
+  for (auto& slot : abortChildren) {
+    HANDLE none = nullptr;
+    if (slot.compare_exchange_strong(none, process)) return;
+  }
+}
+
+void forgetChild(HANDLE process) {
+  for (auto& slot : abortChildren) {
+    HANDLE mine = process;
+    if (slot.compare_exchange_strong(mine, nullptr)) return;
+  }
+}
+
+void abortNow(int status) {
+  for (auto& slot : abortChildren) {
+    HANDLE process = slot.load();
+    if (process) TerminateProcess(process, 1);
+  }
+  for (auto& slot : abortChildren) {
+    HANDLE process = slot.load();
+    if (process) WaitForSingleObject(process, 2000);
+  }
+  for (auto& file : abortFiles)
+    if (file.state.load() == 2) DeleteFileA(file.path);
+  size_t length = abortLineLength.load();
+  DWORD written = 0;
+  if (length > 0) WriteFile(GetStdHandle(STD_ERROR_HANDLE), abortLine, DWORD(length), &written, nullptr);
+  ExitProcess(UINT(status));
+}
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  int status = event == CTRL_CLOSE_EVENT ? 143 : 130;
   // The first request stops the show in order; the next one ends the
-  // process as the system would.
-  if (interrupts++ > 0) return FALSE;
+  // process at once.
+  if (interrupts++ > 0) abortNow(status);
+  interruptStatus = status;
   if (interruptHandler) interruptHandler();
   return TRUE;
 }
@@ -175,6 +222,7 @@ ChildProcess* systemStartProcess(const std::vector<std::string>& args, bool with
   CloseHandle(info.hThread);
   ChildProcess* child = new ChildProcess;
   child->process = info.hProcess;
+  rememberChild(info.hProcess);
   child->input = ourEnd;
   if (withInput) child->written = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   return child;
@@ -195,7 +243,14 @@ int systemWriteInput(ChildProcess* child, const unsigned char* bytes, size_t cou
       DWORD e = GetLastError();
       if (e == ERROR_BROKEN_PIPE || e == ERROR_NO_DATA) return writeClosed;
       if (e != ERROR_IO_PENDING) return writeFailed;
-      if (WaitForSingleObject(child->written, DWORD(stallSeconds) * 1000) != WAIT_OBJECT_0) {
+      // In short waits, so an interrupt shortens the time a hung child gets.
+      DWORD waited = 0, wait = WAIT_TIMEOUT;
+      while ((wait = WaitForSingleObject(child->written, 250)) == WAIT_TIMEOUT) {
+        waited += 250;
+        DWORD limit = DWORD(interruptStatus ? (stallSeconds < 2 ? stallSeconds : 2) : stallSeconds) * 1000;
+        if (waited >= limit) break;
+      }
+      if (wait != WAIT_OBJECT_0) {
         CancelIo(child->input);
         GetOverlappedResult(child->input, &overlapped, &done, TRUE);
         return writeStalled;
@@ -233,6 +288,7 @@ bool systemFinishProcess(ChildProcess* child, int seconds, bool* timedOut) {
   } else if (!GetExitCodeProcess(child->process, &code)) {
     code = 1;
   }
+  forgetChild(child->process);
   CloseHandle(child->process);
   if (child->written) CloseHandle(child->written);
   delete child;
@@ -244,6 +300,7 @@ bool systemFinishProcess(ChildProcess* child, int seconds, bool* timedOut) {
 void systemCatchInterrupt(void (*handler)()) {
   interruptHandler = handler;
   interrupts = 0;
+  interruptStatus = 0;
   if (!interruptCaught) SetConsoleCtrlHandler(onConsoleEvent, TRUE);
   interruptCaught = true;
 }
@@ -253,6 +310,31 @@ void systemReleaseInterrupt() {
   SetConsoleCtrlHandler(onConsoleEvent, FALSE);
   interruptCaught = false;
   interruptHandler = nullptr;
+}
+
+int systemInterruptStatus() { return interruptStatus; }
+
+void systemRemoveOnAbort(const std::string& path) {
+  if (path.empty() || path.size() >= sizeof abortFiles[0].path) return;
+  for (auto& file : abortFiles) {
+    int free = 0;
+    if (!file.state.compare_exchange_strong(free, 1)) continue;
+    memcpy(file.path, path.c_str(), path.size() + 1);
+    file.state = 2;
+    return;
+  }
+}
+
+void systemKeepOnAbort(const std::string& path) {
+  for (auto& file : abortFiles)
+    if (file.state.load() == 2 && path == file.path) file.state = 0;
+}
+
+void systemSetAbortMessage(const std::string& line) {
+  abortLineLength = 0;
+  size_t length = line.size() < sizeof abortLine ? line.size() : sizeof abortLine;
+  memcpy(abortLine, line.data(), length);
+  abortLineLength = length;
 }
 
 // ---------------------------------------------------------------- display
@@ -333,4 +415,28 @@ std::string systemTempFile(const char* stem) {
     return "";
   }
   return name;
+}
+
+bool systemTruncateFile(FILE* file, unsigned long long bytes) {
+  if (fflush(file) != 0) return false;
+  return _chsize_s(_fileno(file), (long long)bytes) == 0;
+}
+
+std::vector<std::string> systemListDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+bool systemRemoveDirectory(const std::string& path) {
+  if (RemoveDirectoryA(path.c_str())) return true;
+  setErrnoFromLastError();
+  return false;
 }

@@ -10,6 +10,7 @@
 #include "show/shell.h"
 #include "assets/resources.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ void handleKey(SDL_Keycode key, bool shift) {
 void handleEvent(const SDL_Event& e) {
   Uint32 ownId = SDL_GetWindowID(window);
   switch (e.type) {
-    case SDL_QUIT:  // Ctrl+C, or the session ending
+    case SDL_QUIT:  // the session ending
       endDialog(setupCancel);
       break;
     case SDL_WINDOWEVENT:
@@ -247,6 +248,8 @@ void runSetupDialog() {
     // Live, sleep until something happens (a redraw at least every 100 ms).
     if (live && SDL_WaitEventTimeout(&e, 100)) handleEvent(e);
     while (!state.result && SDL_PollEvent(&e)) handleEvent(e);
+    // Ctrl-C or a termination request (caught by the system layer).
+    if (!state.result && systemInterruptStatus()) endDialog(setupCancel);
     if (state.result) break;
     present();
     if (frameHook) frameHook(frame);

@@ -7,7 +7,10 @@
 
 // Opens FILE for writing (replacing it). False with a one-line error.
 bool openSyncLog(const char* path, std::string* error);
-// Appends the position just read; does nothing when no log is open.
+// Appends the position just read; does nothing when no log is open, or
+// once a write has failed.
 void logPositionRead(unsigned long long readMicros);
-void closeSyncLog();
+// Writes out what is buffered and closes the log. False with a one-line
+// error when any of it could not be written (a full disk).
+bool closeSyncLog(std::string* error = nullptr);
 bool syncLogOpen();
