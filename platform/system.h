@@ -49,9 +49,9 @@ void systemReleaseInterrupt();
 // status it asks for: 130 after Ctrl-C, 143 after a termination request.
 // Stays set after systemReleaseInterrupt.
 int systemInterruptStatus();
-// Files an abrupt end removes (a few at a time; read from a signal handler,
-// so each one is registered before it is created and forgotten after it
-// has been renamed or removed).
+// Files (and empty folders) an abrupt end removes: a few at a time, read
+// from a signal handler, so each one is registered before it is created and
+// forgotten after it has been renamed or removed.
 void systemRemoveOnAbort(const std::string& path);
 void systemKeepOnAbort(const std::string& path);
 // The line an abrupt end writes to stderr ("" for none).

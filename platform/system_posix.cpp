@@ -85,8 +85,11 @@ void abortNow(int signalNumber) {
     pid_t pid = slot.load();
     if (pid > 0) kill(pid, SIGKILL);
   }
+  // Files first, then the folders among them (rmdir takes only empty ones).
   for (auto& file : abortFiles)
     if (file.state.load() == 2) unlink(file.path);
+  for (auto& file : abortFiles)
+    if (file.state.load() == 2) rmdir(file.path);
   size_t length = abortLineLength.load();
   if (length > 0) {
     ssize_t ignored = write(2, abortLine, length);

@@ -115,8 +115,11 @@ void abortNow(int status) {
     HANDLE process = slot.load();
     if (process) WaitForSingleObject(process, 2000);
   }
+  // Files first, then the folders among them (only empty ones go).
   for (auto& file : abortFiles)
     if (file.state.load() == 2) DeleteFileA(file.path);
+  for (auto& file : abortFiles)
+    if (file.state.load() == 2) RemoveDirectoryA(file.path);
   size_t length = abortLineLength.load();
   DWORD written = 0;
   if (length > 0) WriteFile(GetStdHandle(STD_ERROR_HANDLE), abortLine, DWORD(length), &written, nullptr);

@@ -395,7 +395,7 @@ class FullDisk : public Capture {
   }
 };
 
-TEST_F(FullDisk, EndsWithAMessageAndNothingUnderTheFinalName) {
+TEST_F(FullDisk, EndsWithAMessageAndKeepsOnlyWholeFramesWithTheirAudio) {
   if (!mounted) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
   for (bool video : {true, false}) {
     SCOPED_TRACE(video ? "video" : "frames");
@@ -405,8 +405,18 @@ TEST_F(FullDisk, EndsWithAMessageAndNothingUnderTheFinalName) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("No space left on device"), std::string::npos) << run.errors;
     EXPECT_TRUE(namesWith(small, ".partial").empty());
-    if (video) EXPECT_FALSE(exists(line.capturePath));
-    else EXPECT_FALSE(exists(line.framesDir + "/audio.wav"));
+    if (video) {
+      EXPECT_FALSE(exists(line.capturePath));
+    } else if (run.report.frames == 0) {
+      EXPECT_FALSE(exists(line.framesDir)) << "a folder this run made and could not fill goes";
+    } else {
+      // The frames written, and the audio of exactly those frames.
+      EXPECT_EQ(namesWith(line.framesDir, "frame_").size(), run.report.frames);
+      std::vector<unsigned char> wav = readFile(line.framesDir + "/audio.wav");
+      ASSERT_GE(wav.size(), 44u);
+      EXPECT_EQ(le32(wav, 40), captureAudioStart(run.report.frames, 60, 1) * 4);
+      EXPECT_EQ(wav.size(), 44 + size_t(le32(wav, 40)));
+    }
     ASSERT_EQ(system(("rm -rf " + small + "/*").c_str()), 0);
   }
 }

@@ -105,6 +105,10 @@ TEST(CommandLine, ReadsTheOtherOptions) {
   ASSERT_TRUE(parse({"--display", "12"}, &line, &error)) << error;
   EXPECT_EQ(line.display, 12);
 
+  EXPECT_FALSE(line.overwrite);
+  ASSERT_TRUE(parse({"--frames", "dir", "--overwrite"}, &line, &error)) << error;
+  EXPECT_TRUE(line.overwrite);
+
   ASSERT_TRUE(parse({"--window", "--sync-log", "sync.txt"}, &line, &error)) << error;
   EXPECT_EQ(line.syncLogPath, "sync.txt");
   EXPECT_EQ(line.windowMode, 2);
@@ -159,6 +163,7 @@ TEST(CommandLine, RefusesBadFlagsWithOneLine) {
       {{"--frames"}, "--frames"},
       {{"--sync-log"}, "--sync-log"},
       {{"--capture", "a.mp4", "--frames", "dir"}, "--frames"},
+      {{"--capture", "a.mp4", "--overwrite"}, "--overwrite"},
   };
   for (const Case& c : cases) {
     std::string joined;

@@ -488,11 +488,12 @@ TEST(LiveSync, PictureFollowsTheSoundHeard) {
   int status = 0;
   bool endedEarly = waitChild(s.show, showSeconds * 1000, &status);
   ASSERT_FALSE(endedEarly) << "the show ended early:\n" << readText(s.dir + "/show.log");
-  // SIGTERM reaches the show as a close request: it ends as after Escape.
+  // SIGTERM reaches the show as a close request: it ends as after Escape,
+  // with the status that tells a termination request.
   kill(s.show, SIGTERM);
   bool ended = waitChild(s.show, 10000, &status);
   s.show = ended ? -1 : s.show;
-  ASSERT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+  ASSERT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 143)
       << "the show did not close cleanly:\n" << readText(s.dir + "/show.log");
   stopRecorder(&s.recorder);
 
