@@ -61,6 +61,8 @@ std::atomic<int> interruptRequested(0);
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 Clock::time_point startTime, lastProgress;
+// The catch-up's time, kept once the show has ended (-1 until then).
+double caughtUpSeconds = -1;
 bool progressOnTerminal = false;
 bool progressShown = false;
 
@@ -102,7 +104,8 @@ void showProgress(bool last) {
   if (!last && now - lastProgress < (progressOnTerminal ? std::chrono::milliseconds(250) : std::chrono::seconds(5)))
     return;
   lastProgress = now;
-  double wall = std::chrono::duration<double>(now - startTime).count() - catchUpWallSeconds();
+  double caughtUp = caughtUpSeconds >= 0 ? caughtUpSeconds : catchUpWallSeconds();
+  double wall = std::chrono::duration<double>(now - startTime).count() - caughtUp;
   double shown = double(framesTaken) / framesPerSecond();
   uint64_t done = framesTaken - firstFrame;
   double speed = wall > 0 ? double(done) / framesPerSecond() / wall : 0;
@@ -302,6 +305,7 @@ void resetRun(const CaptureRequest& line) {
   interruptRequested = 0;
   progressOnTerminal = systemIsTerminal(stderr);
   progressShown = false;
+  caughtUpSeconds = -1;
 }
 
 }  // namespace
@@ -374,6 +378,7 @@ int runCaptureReport(const CaptureRequest& line, ShowRunner runShow, CaptureRepo
   setStartAt(line.startAt, fpsNum, fpsDen, line.audioOnly);
   int showStatus = interruptRequested ? 0 : runShow(platformVirtual);
   double catchUpSeconds = line.startAt.kind != startNone ? catchUpWallSeconds() : 0;
+  caughtUpSeconds = catchUpSeconds;
   clearStartAt();
   platformSetSwapHook(nullptr);
   platformSetContextCloseHook(nullptr);
