@@ -329,6 +329,7 @@ void removeFile(const std::string& path) { systemRemoveFile(path); }
 
 void removeLog() {
   removeFile(logPath);
+  if (!logPath.empty()) systemKeepOnAbort(logPath);
   logPath.clear();
 }
 
