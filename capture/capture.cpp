@@ -340,11 +340,12 @@ int runCaptureReport(const CaptureRequest& line, ShowRunner runShow, CaptureRepo
   // this run's: refused before anything is drawn (pieces of one run share
   // a folder freely).
   if (settings.kind == sinkFrames && !line.overwrite) {
-    std::string other = sinkOtherRun(settings);
+    std::string ours;
+    std::string other = sinkOtherRun(settings, &ours);
     if (!other.empty()) {
-      fprintf(stderr, "kalvane: %s holds frames of another run (%s; this one is %dx%d at %s): "
+      fprintf(stderr, "kalvane: %s holds frames of another run (%s; this one is %s): "
               "give another folder, or --overwrite to replace them\n",
-              settings.path.c_str(), other.c_str(), captureWidth, captureHeight, rateText().c_str());
+              settings.path.c_str(), other.c_str(), ours.c_str());
       return 2;
     }
   }

@@ -92,8 +92,9 @@ struct FrameSlot {
 };
 
 // With --frames: what the directory holds of another run (frames of another
-// size or frame rate), as "WxH at R fps"; "" when nothing.
-std::string sinkOtherRun(const SinkSettings& settings);
+// size or frame rate), as "WxH at R fps"; "" when nothing. *ours: this
+// run's frames, told the same way.
+std::string sinkOtherRun(const SinkSettings& settings, std::string* ours);
 // Checks the output (ffmpeg on PATH, a writable place), starts the encoder
 // and the writer thread. False with a one-line message otherwise.
 bool sinkOpen(const SinkSettings& settings, std::string* error);

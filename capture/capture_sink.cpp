@@ -436,11 +436,12 @@ std::vector<std::string> otherRunFrames(std::string* what) {
 
 }  // namespace
 
-std::string sinkOtherRun(const SinkSettings& settings) {
+std::string sinkOtherRun(const SinkSettings& settings, std::string* ours) {
   SinkSettings saved = sink;
   sink = settings;
   std::string what;
   otherRunFrames(&what);
+  *ours = std::to_string(sink.width) + "x" + std::to_string(sink.height) + " at " + frameNote();
   sink = saved;
   return what;
 }
