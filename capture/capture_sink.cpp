@@ -35,8 +35,9 @@ namespace {
 
 typedef std::chrono::steady_clock Clock;
 
-// An encoder that takes no bytes for this long has hung.
-const int stallSeconds = 10;
+// An encoder that takes no bytes for this long has hung (noticed, and the
+// capture ended, within 10 s of its last progress).
+const int stallSeconds = 8;
 // Time an encoder gets to finish its file once its input has ended.
 const int encoderExitSeconds = 120;
 const int muxSeconds = 900;

@@ -203,7 +203,7 @@ int systemWriteInput(ChildProcess* child, const unsigned char* bytes, size_t cou
       int limit = interruptStatus ? std::min(stallSeconds, 2) : stallSeconds;
       if (Clock::now() - lastProgress > std::chrono::seconds(limit)) return writeStalled;
       pollfd p = {child->input, POLLOUT, 0};
-      poll(&p, 1, 1000);
+      poll(&p, 1, 200);
       continue;
     }
     lastProgress = Clock::now();

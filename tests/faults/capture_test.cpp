@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -122,38 +123,25 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 
 }  // namespace
 
-TEST(CaptureFaults, AFailedEncoderOrDiskKeepsWhatWasCaptured) {
+TEST(CaptureFaults, AFailedEncoderKeepsWhatWasCaptured) {
   // The encoder killed or hung part-way: what it had encoded is muxed with
   // its audio into NAME.incomplete.mp4 (never the final name), named on the
-  // line, status 1; a hang is noticed within 10 s and Ctrl-C is heard while
-  // it lasts. No line says 100%.
+  // line, status 1; a hang is noticed and the run over within 10 s, and
+  // Ctrl-C is heard while it lasts. No line says 100%.
   struct Row {
     const char* fault;
-    std::vector<std::string> args;
-    std::function<void(const std::string& scratch, pid_t)> during;
+    int encoderSignal;  // sent to the encoder once the capture is under way
+    bool ctrlC;         // then Ctrl-C to the program, half a second later
     int status;
     std::string said;
-    double mostSeconds;  // from the start of the run
+    double mostSeconds;  // from the encoder's signal to the program's end
   } rows[] = {
-      {"encoder killed", with(small, {"--capture", "show.mp4", "--duration", "60"}),
-       [](const std::string& s, pid_t pid) {
-         whenGrown(s + "/show.mp4.video.partial", 100000, [](pid_t p) { kill(childOf(p), SIGKILL); })(pid);
-       },
-       1, "kalvane: capture failed: ffmpeg ended while taking frames; what was captured (", 60},
-      {"encoder hung", with(small, {"--capture", "show.mp4", "--duration", "60"}),
-       [](const std::string& s, pid_t pid) {
-         whenGrown(s + "/show.mp4.video.partial", 100000, [](pid_t p) { kill(childOf(p), SIGSTOP); })(pid);
-       },
-       1, "kalvane: capture failed: ffmpeg stopped taking frames for 10 s; what was captured (", 45},
-      {"encoder hung, then Ctrl-C", with(small, {"--capture", "show.mp4", "--duration", "60"}),
-       [](const std::string& s, pid_t pid) {
-         whenGrown(s + "/show.mp4.video.partial", 100000, [](pid_t p) {
-           kill(childOf(p), SIGSTOP);
-           std::this_thread::sleep_for(std::chrono::milliseconds(500));
-           kill(p, SIGINT);
-         })(pid);
-       },
-       130, "kalvane: capture failed: ffmpeg had stopped taking frames; what was captured (", 30},
+      {"encoder killed", SIGKILL, false, 1,
+       "kalvane: capture failed: ffmpeg ended while taking frames; what was captured (", 10},
+      {"encoder hung", SIGSTOP, false, 1,
+       "kalvane: capture failed: ffmpeg stopped taking frames for 8 s; what was captured (", 10},
+      {"encoder hung, then Ctrl-C", SIGSTOP, true, 130,
+       "kalvane: capture failed: ffmpeg had stopped taking frames; what was captured (", 4},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fault);
@@ -161,13 +149,21 @@ TEST(CaptureFaults, AFailedEncoderOrDiskKeepsWhatWasCaptured) {
     ASSERT_FALSE(scratch.empty());
     ASSERT_EQ(mkdir((scratch + "/tmp").c_str(), 0755), 0);
     FaultCall call;
-    call.args = row.args;
+    call.args = with(small, {"--capture", "show.mp4", "--duration", "60"});
     call.env = {{"TMPDIR", scratch + "/tmp"}};
     call.timeoutSeconds = 90;
-    call.during = [&](pid_t pid) { row.during(scratch, pid); };
+    std::chrono::steady_clock::time_point signalled;
+    call.during = whenGrown(scratch + "/show.mp4.video.partial", 100000, [&](pid_t pid) {
+      kill(childOf(pid), row.encoderSignal);
+      signalled = std::chrono::steady_clock::now();
+      if (!row.ctrlC) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      kill(pid, SIGINT);
+    });
     FaultRun run = runFault(scratch, call);
+    double afterSignal = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     EXPECT_EQ(run.status, row.status) << run.err;
-    EXPECT_LT(run.seconds, row.mostSeconds) << run.err;
+    EXPECT_LT(afterSignal, row.mostSeconds) << run.err;
     EXPECT_TRUE(has(run.err, row.said)) << run.err;
     EXPECT_TRUE(has(run.err, "is in show.incomplete.mp4\n")) << run.err;
     EXPECT_FALSE(has(run.err, "100%")) << run.err;
