@@ -4,6 +4,7 @@
 // them; nothing outside platform/ includes a system header.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -72,6 +73,11 @@ void systemRemoveFile(const std::string& path);
 FILE* systemOpenFile(const std::string& path, const char* mode);
 // A name for a new temporary file (the caller creates and removes it).
 std::string systemTempFile(const char* stem);
+// The position in an open stream and a move as fseek makes it (SEEK_SET,
+// SEEK_CUR, SEEK_END), in 64 bits on both systems: the C library's long is
+// 32 bits on Windows. -1 and false when the stream cannot tell or move.
+int64_t systemTell(FILE* stream);
+bool systemSeek(FILE* stream, int64_t offset, int whence);
 
 // Every routine above that fails leaves errno set, so strerror(errno) says
 // why on both systems.

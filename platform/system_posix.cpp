@@ -270,3 +270,7 @@ std::string systemTempFile(const char* stem) {
   close(fd);
   return buffer.data();
 }
+
+int64_t systemTell(FILE* stream) { return int64_t(ftello(stream)); }
+
+bool systemSeek(FILE* stream, int64_t offset, int whence) { return fseeko(stream, off_t(offset), whence) == 0; }

@@ -334,3 +334,7 @@ std::string systemTempFile(const char* stem) {
   }
   return name;
 }
+
+int64_t systemTell(FILE* stream) { return int64_t(_ftelli64(stream)); }
+
+bool systemSeek(FILE* stream, int64_t offset, int whence) { return _fseeki64(stream, offset, whence) == 0; }

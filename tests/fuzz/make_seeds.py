@@ -100,6 +100,9 @@ def handmade3ds():
     seeds["past_the_end.3ds"] = chunk(0x4D4D, chunk(0x3D3D, obj(b"a", [vertices(quad)]), length=0x7FFFFFF0))
     seeds["past_parent.3ds"] = chunk(0x4D4D, chunk(0x4100, vertices(quad) + faces(quadFaces), length=20) + mappings(quadUv))
     seeds["huge_length.3ds"] = chunk(0x4D4D, chunk(0x4110, struct.pack("<H", 65535) + b"\0" * 24, length=0xFFFFFFFF))
+    # 20 bytes: the second sub-chunk's length, 2^32 - 6, is -6 in a 32-bit
+    # offset and would lead the walk back to the first sub-chunk for ever.
+    seeds["length_wraps.3ds"] = chunk(0x4D4D, chunk(0xB000) + chunk(0xB000, b"\0\0", length=0xFFFFFFFA))
     # Deeper than the walk goes.
     deep = vertices(quad)
     for _ in range(40):
