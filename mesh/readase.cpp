@@ -460,7 +460,9 @@ int loadAseMeshFromStream(FILE* file, AseMesh* mesh, float scale) {
 }
 
 int loadAseMesh(const char* path, AseMesh* mesh, float scale) {
-  FILE* file = fopen(path, "r");
+  // Binary: Windows' text mode would end the text at a Ctrl-Z byte and
+  // change line ends; the scanner takes CR as a blank anyway.
+  FILE* file = fopen(path, "rb");
   if (!file) {
     // The mesh is left as it was; the library's records start all zero.
     meshReadNotes = MeshReadNotes();
