@@ -263,6 +263,9 @@ def handmadeAse():
                                    "*MESH_VERTEX_LIST 0 9 9 9\n*MESH_VERTEX 0 1 2 3 *MESH_VERTEX 0 4 5 6\n"
                                    "MESH_VERTEX 0 7 7 7\n*MESH_VERTEX 0 7 8 9 *MESH_FACE 0: A: 0 B: 0 C: 0\n")
     seeds["binary_bytes.ase"] = "*MESH_NUMVERTEX 2\x00\n\x01*MESH_VERTEX 0 1 2 3\n\xff\xfe*MESH_VERTEX 1 \x00 2 3\n\x0b\x0c"
+    # A Ctrl-Z byte ends a file read in Windows' text mode; the reader reads
+    # in binary, so the vertex after it counts on every system.
+    seeds["ctrl_z.ase"] = "*MESH_NUMVERTEX 2\n\x1a\n*MESH_VERTEX 1 4 5 6\r\n"
     return seeds
 
 
