@@ -113,15 +113,15 @@ sameMeshReports() {
   mkdir -p "$dir/show"
   cp "$linux"/data/*.3ds "$linux"/data/*.ase "$dir/show/"
   (cd "$dir" && find . -type f | sed 's|^\./||' | sort >"$work/meshes.list")
-  echo "windows: $(wc -l <"$work/meshes.list") mesh files, $(ls "$dir"/found-*/ 2>/dev/null | grep -c . || true) from the fuzzers"
+  echo "windows: $(wc -l <"$work/meshes.list") mesh files, $(find "$dir"/found-* -type f | wc -l) from the fuzzers"
   split -l 200 "$work/meshes.list" "$work/meshes.batch."
   for batch in "$work"/meshes.batch.*; do
     n=$((n + 1))
     status=0
-    (cd "$dir" && xargs -a "$batch" -d '\n' timeout 120 "$linux/kalvane-meshinfo" >"$batch.linux" 2>/dev/null) || status=$?
+    (cd "$dir" && timeout 120 xargs -a "$batch" -d '\n' "$linux/kalvane-meshinfo" >"$batch.linux" 2>/dev/null) || status=$?
     echo "$status" >>"$batch.linux"
     status=0
-    (cd "$dir" && xargs -a "$batch" -d '\n' timeout -k 10 120 wine "$meshinfo" >"$batch.win" 2>"$batch.err") || status=$?
+    (cd "$dir" && timeout -k 10 120 xargs -a "$batch" -d '\n' wine "$meshinfo" >"$batch.win" 2>"$batch.err") || status=$?
     # Console output in text mode ends its lines in CR LF.
     tr -d '\r' <"$batch.win" >"$batch.windows"
     echo "$status" >>"$batch.windows"
