@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/platform.h"
@@ -14,14 +15,29 @@ unsigned int listPalloAse, listSolmuAse, listRatasAse, listPutkiAse, listTorAse;
 
 namespace {
 
+// A damaged file is read as far as it goes and the show goes on with what
+// it gave (nothing, for a missing file); one line on stderr says which file
+// and what is wrong with it.
+void reportDamage(const char* path, const char* kind, int faces, int facesDropped) {
+  char what[512];
+  if (describeMeshDamage(kind, faces, facesDropped, what, sizeof what))
+    fprintf(stderr, "kalvane: %s: %s\n", path, what);
+}
+
 void read3ds(const char* name, TriMesh* mesh) {
   char path[1024];
   load3dsMesh(platformDataPath(name, path, sizeof path), mesh);
+  int dropped = 0;
+  for (int i = 0; i < mesh->faceCount; ++i) dropped += !triFaceUsable(mesh, i);
+  reportDamage(path, "3DS", mesh->faceCount, dropped);
 }
 
 void readAse(const char* name, AseMesh* mesh, float scale) {
   char path[1024];
   loadAseMesh(platformDataPath(name, path, sizeof path), mesh, scale);
+  int dropped = 0;
+  for (int i = 0; i < mesh->faceCount; ++i) dropped += !aseFaceUsable(mesh, i);
+  reportDamage(path, "ASE", mesh->faceCount, dropped);
 }
 
 void deleteList(unsigned int* list) {

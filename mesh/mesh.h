@@ -1,8 +1,9 @@
 // Mesh records and the two mesh readers: 3D Studio chunk files (.3ds) into
 // TriMesh, ASCII scene-export files (.ase) into AseMesh.
 //
-// The readers need nothing but the C library and platformSleep, so the
-// fuzzers and kalvane-meshinfo build them without SDL or GL.
+// The readers need nothing but the C library, platformSleep and the 64-bit
+// stream position of platform/system.h, so the fuzzers and kalvane-meshinfo
+// build them without SDL or GL.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +44,19 @@ struct AseMesh {
 // refused, for kalvane-meshinfo and the tests. Reset by every read.
 struct MeshReadNotes {
   int opened;            // 0: the file could not be opened (empty mesh)
+  int openError;         // errno of the failed open
   int refused;           // 1: a count was refused, the mesh is left empty
   char refusedWhy[160];
+  int64_t size;          // bytes in the file
+  // The file is not of the reader's kind: it is empty, a 3DS file that does
+  // not start with the main chunk, or a text without one mesh keyword. It is
+  // read as usual all the same (such a file seldom gives anything).
+  int notMesh;
+  // The file ends (at its size) before its contents do: a 3DS chunk or list
+  // runs past the end, or an ASE block is still open. Whatever came before
+  // is read as usual.
+  int cutShort;
+  int64_t contentsEnd;   // 3DS: the furthest byte a chunk claims to reach
   // 3DS
   int chunksSkipped;     // chunks whose id is not in the chunk table
   int chunksTooDeep;     // sub-chunks below the deepest level walked
@@ -75,7 +87,7 @@ void load3dsMesh(const char* path, TriMesh* mesh);
 // The same from an open binary stream, read whole from offset 0.
 void load3dsMeshFromStream(FILE* file, TriMesh* mesh);
 // Walks the chunks from the current position up to the absolute offset end.
-void walkChunks(FILE* file, int indent, long end);
+void walkChunks(FILE* file, int indent, int64_t end);
 // Row of the chunk table for the id, or -1.
 int findChunkHandler(int id);
 
@@ -112,3 +124,12 @@ bool aseFaceUsable(const AseMesh* mesh, int face);
 
 void freeTriMesh(TriMesh* mesh);
 void freeAseMesh(AseMesh* mesh);
+
+// What is wrong with the file the last read met (meshReadNotes), in words
+// for one line after the file's name: "missing", "empty, not a 3DS file",
+// "cut short at byte 924 (its chunks run on to byte 24895)", "12 of 500
+// faces dropped (...)", joined by "; ". kind is "3DS" or "ASE" (or what
+// else the file was taken for);
+// faces and facesDropped are the mesh's face count and the faces left out
+// of it. False, and out empty, when nothing is wrong.
+bool describeMeshDamage(const char* kind, int faces, int facesDropped, char* out, size_t size);

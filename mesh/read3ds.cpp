@@ -1,11 +1,13 @@
 // 3D Studio chunk reader. Only the chunks that carry geometry and texture
 // coordinates are understood; everything else is skipped by its length.
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "mesh/mesh.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 
 MeshReadNotes meshReadNotes;
 
@@ -17,6 +19,10 @@ int32_t workingVertexCount = 0;
 MeshVertex* workingVertices = nullptr;
 int32_t workingFaceCount = 0;
 MeshFace* workingFaces = nullptr;
+// Bytes in the file being read: where a chunk or list that runs on is cut.
+int64_t fileSize = 0;
+
+void noteCutShort() { meshReadNotes.cutShort = 1; }
 
 enum ChunkAction {
   actionRgbFloat,
@@ -91,6 +97,7 @@ void readVertexList(FILE* file) {
     float x, y, z;
     if (!readFloat(file, &x) || !readFloat(file, &y) || !readFloat(file, &z)) {
       meshReadNotes.shortVertexLists++;
+      noteCutShort();
       break;
     }
     // The file's Z axis is up; ours is y.
@@ -100,7 +107,7 @@ void readVertexList(FILE* file) {
   }
 }
 
-void readFaceList(FILE* file, int indent, long end) {
+void readFaceList(FILE* file, int indent, int64_t end) {
   uint16_t count;
   if (!readU16(file, &count)) return;
   free(workingFaces);
@@ -111,6 +118,7 @@ void readFaceList(FILE* file, int indent, long end) {
     if (!readU16(file, &a) || !readU16(file, &b) || !readU16(file, &c) || !readU16(file, &flags)) {
       // A list cut short keeps the faces read; the rest stay (0, 0, 0).
       meshReadNotes.shortFaceLists++;
+      noteCutShort();
       break;
     }
     workingFaces[i].a = a;
@@ -141,6 +149,7 @@ void readMappings(FILE* file) {
     float u, v;
     if (!readFloat(file, &u) || !readFloat(file, &v)) {
       meshReadNotes.shortUvLists++;
+      noteCutShort();
       break;
     }
     // Pairs beyond the last vertex are read and dropped.
@@ -153,7 +162,7 @@ void readMappings(FILE* file) {
   }
 }
 
-void readObjectBlock(FILE* file, int indent, long end) {
+void readObjectBlock(FILE* file, int indent, int64_t end) {
   // One dot per character of the object's name.
   uint8_t c;
   while (readU8(file, &c) && c != 0) putchar('.');
@@ -161,7 +170,7 @@ void readObjectBlock(FILE* file, int indent, long end) {
   walkChunks(file, indent, end);
 }
 
-void runAction(int row, FILE* file, int indent, long end) {
+void runAction(int row, FILE* file, int indent, int64_t end) {
   switch (chunkTable[row].action) {
     case actionRgbFloat: {
       float r, g, b;
@@ -210,36 +219,49 @@ int chunkTableId(int row) { return row >= 0 && row < chunkTableSize ? chunkTable
 
 const char* chunkTableName(int row) { return row >= 0 && row < chunkTableSize ? chunkTable[row].name : ""; }
 
-void walkChunks(FILE* file, int indent, long end) {
+void walkChunks(FILE* file, int indent, int64_t end) {
   // The indent grows by two per level, so it also tells the depth.
   if (indent > 2 * maxChunkDepth) {
     meshReadNotes.chunksTooDeep++;
     return;
   }
-  long position = ftell(file);
+  // Offsets are 64-bit throughout: a chunk's length goes up to 2^32 - 1, and
+  // in a 32-bit offset one of 2^31 or more would point backwards and the
+  // walk would never end.
+  int64_t position = systemTell(file);
   if (position < 0 || position >= end) return;
   // Every turn moves the position forward by the chunk's length (at least
   // one byte), so the walk ends at end or at the end of the file.
   for (;;) {
-    long start = ftell(file);
+    int64_t start = systemTell(file);
     if (start < 0) return;
     uint16_t id;
     uint32_t length;
-    if (!readU16(file, &id) || !readU32(file, &length)) return;
+    if (!readU16(file, &id) || !readU32(file, &length)) {
+      // A header the file ends in the middle of.
+      if (feof(file) && systemTell(file) > start) noteCutShort();
+      return;
+    }
     if (length == 0) return;
-    long next = start + long(length);
+    int64_t next = start + int64_t(length);
+    if (next > fileSize) {
+      noteCutShort();
+      if (next > meshReadNotes.contentsEnd) meshReadNotes.contentsEnd = next;
+    }
     // A chunk's contents end where its parent's do, even when its length
     // says more. Otherwise the bytes past the parent's end would be walked
     // once inside the chunk and again by the parent's parent, at every level
     // that overruns: a few kilobytes nested that way take longer to walk
     // than the show would ever wait.
-    long contentsEnd = next < end ? next : end;
+    int64_t contentsEnd = next < end ? next : end;
     int row = findChunkHandler(id);
     if (row >= 0) runAction(row, file, indent + 2, contentsEnd);
     else meshReadNotes.chunksSkipped++;
-    if (fseek(file, next, SEEK_SET) != 0) return;
-    if (ferror(file)) return;
+    // Every caller moves on from its own chunk's end, so a walk that is done
+    // need not move.
     if (next >= end) return;
+    if (!systemSeek(file, next, SEEK_SET)) return;
+    if (ferror(file)) return;
   }
 }
 
@@ -247,10 +269,16 @@ void load3dsMeshFromStream(FILE* file, TriMesh* mesh) {
   meshReadNotes = MeshReadNotes();
   meshReadNotes.opened = 1;
   clearWorkingLists();
-  long size = 0;
-  if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
-  fseek(file, 0, SEEK_SET);
-  if (size > 0) walkChunks(file, 0, size);
+  fileSize = 0;
+  if (systemSeek(file, 0, SEEK_END)) fileSize = systemTell(file);
+  if (fileSize < 0) fileSize = 0;
+  meshReadNotes.size = fileSize;
+  systemSeek(file, 0, SEEK_SET);
+  // Every 3DS file starts with its main chunk.
+  uint16_t firstId = 0;
+  if (fileSize < 6 || !readU16(file, &firstId) || firstId != 0x4D4D) meshReadNotes.notMesh = 1;
+  systemSeek(file, 0, SEEK_SET);
+  if (fileSize > 0) walkChunks(file, 0, fileSize);
 
   // The working lists are zero-filled arrays of exactly their counts: the
   // mesh takes them over as they are.
@@ -267,6 +295,7 @@ void load3dsMesh(const char* path, TriMesh* mesh) {
   FILE* file = fopen(path, "rb");
   if (!file) {
     meshReadNotes = MeshReadNotes();
+    meshReadNotes.openError = errno;
     // The show runs on without this object.
     mesh->vertexCount = 0;
     mesh->faceCount = 0;

@@ -12,12 +12,14 @@
 // other character must match itself, and a line's values stop at the first
 // mismatch, keeping what was read until then.
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 
 #include "mesh/mesh.h"
+#include "platform/system.h"
 
 int64_t aseMaximumBytes = int64_t(256) << 20;
 
@@ -184,10 +186,14 @@ bool readCorner(AseText* text, char letter, int32_t* out) {
 
 bool inside(int32_t index, int32_t count) { return index >= 0 && index < count; }
 
-void countingPass(AseText* file, AseMesh* mesh) {
+// Returns how many words of the file are keywords of the reader.
+int countingPass(AseText* file, AseMesh* mesh) {
+  int keywords = 0;
   char word[wordBytes];
   while (readWord(file, word)) {
-    switch (keywordOf(word)) {
+    int keyword = keywordOf(word);
+    if (keyword != keyNone) ++keywords;
+    switch (keyword) {
       case keyNumVertex: readInt(file, &mesh->vertexCount); break;
       case keyNumFaces: readInt(file, &mesh->faceCount); break;
       case keyNumTexVertex: readInt(file, &mesh->texVertexCount); break;
@@ -195,6 +201,20 @@ void countingPass(AseText* file, AseMesh* mesh) {
       default: skipRestOfLine(file); break;
     }
   }
+  return keywords;
+}
+
+// True when a block ("{" as a word of its own) is still open at the end of
+// the text: the file ends before its contents do.
+bool blockLeftOpen(const char* text, int64_t size) {
+  int64_t depth = 0;
+  for (int64_t i = 0; i < size; ++i) {
+    char c = text[i];
+    if (c != '{' && c != '}') continue;
+    if ((i > 0 && !isBlank(text[i - 1])) || (i + 1 < size && !isBlank(text[i + 1]))) continue;
+    depth += c == '{' ? 1 : -1;
+  }
+  return depth > 0;
 }
 
 // Reads up to count floats into target (stride 1), stopping at the first
@@ -326,12 +346,12 @@ bool countsAcceptable(const AseMesh* mesh) {
 }
 
 // The whole stream from its start, in one buffer.
-char* readWhole(FILE* stream, long* size) {
+char* readWhole(FILE* stream, int64_t* size) {
   // Room for the whole stream when its size can be learned, grown if not.
   size_t capacity = 1 << 12, used = 0;
-  if (fseek(stream, 0, SEEK_END) == 0) {
-    long end = ftell(stream);
-    if (end > 0) capacity = size_t(end) + 1;
+  if (systemSeek(stream, 0, SEEK_END)) {
+    int64_t end = systemTell(stream);
+    if (end > 0 && uint64_t(end) < SIZE_MAX) capacity = size_t(end) + 1;
   }
   char* buffer = static_cast<char*>(malloc(capacity));
   rewind(stream);
@@ -344,7 +364,7 @@ char* readWhole(FILE* stream, long* size) {
     }
     size_t got = fread(buffer + used, 1, capacity - used, stream);
     if (got == 0) {
-      *size = long(used);
+      *size = int64_t(used);
       return buffer;
     }
     used += got;
@@ -353,10 +373,12 @@ char* readWhole(FILE* stream, long* size) {
   return nullptr;
 }
 
-int readAseText(const char* start, long fileSize, AseMesh* mesh, float scale) {
+int readAseText(const char* start, int64_t fileSize, AseMesh* mesh, float scale) {
   AseText text = {start, start + fileSize};
   AseText* file = &text;
-  countingPass(file, mesh);
+  meshReadNotes.size = fileSize;
+  if (countingPass(file, mesh) == 0) meshReadNotes.notMesh = 1;
+  if (blockLeftOpen(start, fileSize)) meshReadNotes.cutShort = 1;
   // Refused before anything is allocated.
   if (!countsAcceptable(mesh)) {
     *mesh = AseMesh();
@@ -425,7 +447,7 @@ int loadAseMeshFromStream(FILE* file, AseMesh* mesh, float scale) {
   meshReadNotes = MeshReadNotes();
   meshReadNotes.opened = 1;
   *mesh = AseMesh();
-  long fileSize = 0;
+  int64_t fileSize = 0;
   char* text = readWhole(file, &fileSize);
   if (!text) {
     meshReadNotes.refused = 1;
@@ -438,10 +460,13 @@ int loadAseMeshFromStream(FILE* file, AseMesh* mesh, float scale) {
 }
 
 int loadAseMesh(const char* path, AseMesh* mesh, float scale) {
-  FILE* file = fopen(path, "r");
+  // Binary: Windows' text mode would end the text at a Ctrl-Z byte and
+  // change line ends; the scanner takes CR as a blank anyway.
+  FILE* file = fopen(path, "rb");
   if (!file) {
     // The mesh is left as it was; the library's records start all zero.
     meshReadNotes = MeshReadNotes();
+    meshReadNotes.openError = errno;
     return 0;
   }
   int result = loadAseMeshFromStream(file, mesh, scale);

@@ -4,8 +4,10 @@
 #include <libopenmpt/libopenmpt.h>
 #include <libopenmpt/libopenmpt_version.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -47,6 +49,72 @@ bool moduleEnded = false;
 // Capture copy of the module, independent of the playback one.
 openmpt_module* captureModule = nullptr;
 
+// What the last load found wrong with its module, for audioModuleTrouble.
+std::string loadTrouble;
+
+void addTrouble(const std::string& text) {
+  if (text.empty()) return;
+  if (!loadTrouble.empty()) loadTrouble += "; ";
+  loadTrouble += text;
+}
+
+// libopenmpt's warnings while it reads the module, gathered for the
+// trouble line rather than written to stderr one by one.
+void gatherLoadMessage(const char* message, void* user) {
+  if (!message || !*message) return;
+  auto* messages = static_cast<std::vector<std::string>*>(user);
+  // Its messages name the call they come from; the user needs only the rest.
+  const char* text = message;
+  const char* prefix = "openmpt_module_create_from_memory2: ";
+  if (strncmp(text, prefix, strlen(prefix)) == 0) text += strlen(prefix);
+  if (messages->size() < 8) messages->push_back(text);
+  else if (messages->size() == 8) messages->push_back("and more");
+}
+
+// An XM file's own account of its length: its headers give every pattern's
+// and sample's size, so a file cut short shows. libopenmpt takes such a file
+// without a word and plays its missing samples and patterns as silence.
+// Returns the bytes the file needs, or at least needs when it ends before a
+// header that would tell (then *known is false); 0 for bytes that are no XM
+// file or headers too odd to follow.
+uint64_t xmLength(const unsigned char* data, size_t size, bool* known) {
+  *known = true;
+  if (size < 17 || memcmp(data, "Extended Module: ", 17) != 0) return 0;
+  uint64_t missing = 0;  // the end of the first field past the file's end
+  auto field = [&](uint64_t at, int bytes) -> uint64_t {
+    if (at + bytes > size) {
+      if (!missing) missing = at + bytes;
+      return 0;
+    }
+    uint64_t value = 0;
+    for (int k = bytes - 1; k >= 0; --k) value = value << 8 | data[at + k];
+    return value;
+  };
+  uint64_t headerSize = field(60, 4);
+  uint64_t patterns = field(70, 2), instruments = field(72, 2);
+  if (patterns > 256 || instruments > 256) return 0;
+  uint64_t at = 60 + headerSize;
+  for (uint64_t i = 0; i < patterns && !missing; ++i) at += field(at, 4) + field(at + 7, 2);
+  for (uint64_t i = 0; i < instruments && !missing; ++i) {
+    uint64_t length = field(at, 4);
+    uint64_t samples = field(at + 27, 2);
+    if (samples == 0) {
+      at += length;
+      continue;
+    }
+    uint64_t sampleHeader = field(at + 29, 4);
+    if (sampleHeader == 0) sampleHeader = 40;
+    uint64_t headers = at + length, sampleBytes = 0;
+    for (uint64_t k = 0; k < samples; ++k) sampleBytes += field(headers + k * sampleHeader, 4);
+    at = headers + samples * sampleHeader + sampleBytes;
+  }
+  if (missing) {
+    *known = false;
+    return missing;
+  }
+  return at;
+}
+
 uint32_t currentPosition(openmpt_module* mod) {
   int32_t order = openmpt_module_get_current_order(mod);
   int32_t row = openmpt_module_get_current_row(mod);
@@ -55,10 +123,17 @@ uint32_t currentPosition(openmpt_module* mod) {
   return uint32_t(order & 0xFFFF) | uint32_t(row & 0xFFFF) << 16;
 }
 
-openmpt_module* openModule(const void* data, size_t size) {
-  int error = 0;
-  openmpt_module* mod =
-      openmpt_module_create_from_memory2(data, size, nullptr, nullptr, nullptr, nullptr, &error, nullptr, nullptr);
+// Copies of a module already loaded once (capture, probes) log nothing: the
+// first load has said what there is to say.
+openmpt_module* openModule(const void* data, size_t size, std::vector<std::string>* messages = nullptr,
+                           std::string* error = nullptr) {
+  int code = 0;
+  const char* errorText = nullptr;
+  openmpt_module* mod = openmpt_module_create_from_memory2(
+      data, size, messages ? gatherLoadMessage : openmpt_log_func_silent, messages, nullptr, nullptr, &code,
+      error ? &errorText : nullptr, nullptr);
+  if (error && errorText) *error = errorText;
+  if (errorText) openmpt_free_string(errorText);
   if (!mod) return nullptr;
   openmpt_module_set_repeat_count(mod, 0);
   return mod;
@@ -162,11 +237,35 @@ bool audioInit(int device) {
 
 bool audioLoadModuleMemory(const void* data, size_t size) {
   audioFreeModule();
-  if (!data || size == 0) return false;
+  loadTrouble.clear();
+  if (!data || size == 0) {
+    addTrouble("empty, not a module");
+    return false;
+  }
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  bool known = true;
+  uint64_t length = xmLength(bytes, size, &known);
+  bool cutShort = length > size;
+  if (cutShort) {
+    char text[160];
+    if (known)
+      snprintf(text, sizeof text, "cut short at byte %llu of %llu", (unsigned long long)size,
+               (unsigned long long)length);
+    else
+      snprintf(text, sizeof text, "cut short at byte %llu", (unsigned long long)size);
+    addTrouble(text);
+  }
   std::vector<unsigned char> copy(bytes, bytes + size);
-  openmpt_module* mod = openModule(copy.data(), copy.size());
-  if (!mod) return false;
+  std::vector<std::string> messages;
+  std::string error;
+  openmpt_module* mod = openModule(copy.data(), copy.size(), &messages, &error);
+  if (!mod) {
+    // The failure itself is among the messages too; said once, here.
+    if (!cutShort) addTrouble("not a module libopenmpt can read: " + (error.empty() ? "no reason given" : error));
+    return false;
+  }
+  if (cutShort) addTrouble("what is missing is silent");
+  for (const std::string& message : messages) addTrouble("libopenmpt: " + message);
   if (deviceId) SDL_LockAudioDevice(deviceId);
   module = mod;
   moduleBytes.swap(copy);
@@ -176,7 +275,11 @@ bool audioLoadModuleMemory(const void* data, size_t size) {
 
 bool audioLoadModule(const char* path) {
   FILE* f = fopen(path, "rb");
-  if (!f) return false;
+  if (!f) {
+    int error = errno;
+    loadTrouble = error == ENOENT ? "missing" : std::string("cannot be opened (") + strerror(error) + ")";
+    return false;
+  }
   std::vector<unsigned char> bytes;
   unsigned char buffer[65536];
   size_t n;
@@ -184,10 +287,16 @@ bool audioLoadModule(const char* path) {
   while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && bytes.size() < (256u << 20))
     bytes.insert(bytes.end(), buffer, buffer + n);
   bool readError = ferror(f) != 0;
+  int error = errno;
   fclose(f);
-  if (readError) return false;
+  if (readError) {
+    loadTrouble = std::string("cannot be read (") + strerror(error) + ")";
+    return false;
+  }
   return audioLoadModuleMemory(bytes.data(), bytes.size());
 }
+
+const char* audioModuleTrouble() { return loadTrouble.c_str(); }
 
 bool audioPlay() {
   if (!module) {

@@ -21,6 +21,11 @@ uint32_t audioBuiltVersion();
 bool audioInit(int device);
 bool audioLoadModule(const char* path);
 bool audioLoadModuleMemory(const void* data, size_t size);
+// What the last load found wrong with the module, in words for one line
+// after its name ("" when nothing): "missing", "cut short at byte N (...)",
+// libopenmpt's warnings while reading it, or why it could not be read. A
+// module loaded with trouble plays as far as it goes.
+const char* audioModuleTrouble();
 // Starts the module at order 0; its position then follows the clock.
 bool audioPlay();
 void audioStop();

@@ -4,6 +4,7 @@
 // them; nothing outside platform/ includes a system header.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -95,6 +96,11 @@ bool systemTruncateFile(FILE* file, unsigned long long bytes);
 std::vector<std::string> systemListDirectory(const std::string& path);
 // Removes an empty directory; false otherwise.
 bool systemRemoveDirectory(const std::string& path);
+// The position in an open stream and a move as fseek makes it (SEEK_SET,
+// SEEK_CUR, SEEK_END), in 64 bits on both systems: the C library's long is
+// 32 bits on Windows. -1 and false when the stream cannot tell or move.
+int64_t systemTell(FILE* stream);
+bool systemSeek(FILE* stream, int64_t offset, int whence);
 
 // Every routine above that fails leaves errno set, so strerror(errno) says
 // why on both systems.

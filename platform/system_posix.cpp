@@ -383,3 +383,6 @@ std::vector<std::string> systemListDirectory(const std::string& path) {
 }
 
 bool systemRemoveDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }
+int64_t systemTell(FILE* stream) { return int64_t(ftello(stream)); }
+
+bool systemSeek(FILE* stream, int64_t offset, int whence) { return fseeko(stream, off_t(offset), whence) == 0; }

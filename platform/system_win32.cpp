@@ -443,3 +443,6 @@ bool systemRemoveDirectory(const std::string& path) {
   setErrnoFromLastError();
   return false;
 }
+int64_t systemTell(FILE* stream) { return int64_t(_ftelli64(stream)); }
+
+bool systemSeek(FILE* stream, int64_t offset, int whence) { return _fseeki64(stream, offset, whence) == 0; }

@@ -7,16 +7,28 @@
 
 namespace {
 
-// The module the show plays: a user's own tunepak.mo3 in data/ wins over the
-// one the build generates.
-const char* modulePath(char* buffer, size_t size) {
-  platformDataPath("tunepak.mo3", buffer, size);
-  FILE* f = fopen(buffer, "rb");
-  if (f) {
-    fclose(f);
-    return buffer;
+// Loads the module the show plays: a user's own tunepak.mo3 in data/ wins
+// over the one the build generates; one that cannot be loaded gives way to
+// it. Every trouble with either is said on one line of stderr.
+bool loadShowModule(char* path, size_t size) {
+  platformDataPath("tunepak.mo3", path, size);
+  FILE* own = fopen(path, "rb");
+  if (own) {
+    fclose(own);
+    if (audioLoadModule(path)) {
+      if (*audioModuleTrouble()) fprintf(stderr, "kalvane: %s: %s\n", path, audioModuleTrouble());
+      return true;
+    }
+    char generated[4096];
+    platformDataPath("tunepak.xm", generated, sizeof generated);
+    fprintf(stderr, "kalvane: cannot load the module %s (%s); playing the generated %s instead\n", path,
+            audioModuleTrouble(), generated);
   }
-  return platformDataPath("tunepak.xm", buffer, size);
+  platformDataPath("tunepak.xm", path, size);
+  bool loaded = audioLoadModule(path);
+  if (!loaded) fprintf(stderr, "kalvane: cannot load the module %s (%s)\n", path, audioModuleTrouble());
+  else if (*audioModuleTrouble()) fprintf(stderr, "kalvane: %s: %s\n", path, audioModuleTrouble());
+  return loaded;
 }
 
 }  // namespace
@@ -33,9 +45,7 @@ bool startMusic() {
   }
   audioSetVolume(100);
   char path[4096];
-  modulePath(path, sizeof path);
-  if (!audioLoadModule(path)) {
-    fprintf(stderr, "kalvane: cannot load the module %s\n", path);
+  if (!loadShowModule(path, sizeof path)) {
     platformMessageBox("Failed to load the module", "BASS error", boxOk);
     return false;
   }

@@ -284,6 +284,7 @@ ReadMesh readMesh(const MeshCase& c) {
     EXPECT_EQ(meshReadNotes.uvMismatches, 0) << c.file << ": mappings and vertices differ in count";
     EXPECT_EQ(meshReadNotes.sleptMs, 0) << c.file;
     EXPECT_GT(meshReadNotes.chunksSkipped, 0) << c.file << ": no exporter chunks for the reader to skip";
+    EXPECT_FALSE(meshReadNotes.notMesh || meshReadNotes.cutShort) << c.file << ": the show would call it damaged";
     for (int i = 0; i < m.vertexCount; ++i) {
       out.positions.push_back({m.vertices[i].x, m.vertices[i].y, m.vertices[i].z});
       out.uv.push_back({m.vertices[i].u, m.vertices[i].v});
@@ -295,6 +296,7 @@ ReadMesh readMesh(const MeshCase& c) {
     EXPECT_EQ(loadAseMesh(path.c_str(), &m, c.scale), 1) << c.file;
     EXPECT_EQ(m.texVertexCount, m.vertexCount) << c.file;
     EXPECT_EQ(m.hasNormals, c.normals ? 1 : 0) << c.file;
+    EXPECT_FALSE(meshReadNotes.notMesh || meshReadNotes.cutShort) << c.file << ": the show would call it damaged";
     EXPECT_EQ(meshReadNotes.vertexLinesDropped + meshReadNotes.texVertexLinesDropped +
                   meshReadNotes.normalLinesDropped + meshReadNotes.faceLinesDropped +
                   meshReadNotes.texFaceLinesDropped + meshReadNotes.texCornersDropped,

@@ -632,6 +632,68 @@ TEST(AseReader, UnopenableFileLeavesTheMeshUntouched) {
   EXPECT_EQ(mesh.positions, nullptr);
 }
 
+// ------------------------------------------------------------ damage
+
+// What the show and kalvane-meshinfo say about a damaged file, from the
+// notes of the read: one description per kind of damage, and none for a
+// whole file.
+TEST(MeshDamage, EachFaultOfEitherKindIsNamed) {
+  Bytes whole = scene(triMesh(join({vertexList({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}), faceList({{0, 1, 2}, {0, 1, 3}})})));
+  Bytes cut(whole.begin(), whole.end() - 20);
+  // 20 bytes: the second sub-chunk's length is 2^32 - 6. In a 32-bit
+  // offset that leads back to the first sub-chunk, and the walk never ends.
+  Bytes wraps = {0x4D, 0x4D, 20, 0, 0, 0, 0x00, 0xB0, 6, 0, 0, 0, 0x00, 0xB0, 0xFA, 0xFF, 0xFF, 0xFF, 0, 0};
+  Bytes noise;
+  for (int i = 0; i < 300; ++i) noise.push_back(Bytes::value_type(i * 37 + 11));
+  std::string corner = cubeCorner;
+  const struct {
+    const char* name;
+    const char* kind;
+    Bytes bytes;
+    const char* said;  // "" when the file is whole
+  } cases[] = {
+      {"whole 3DS file but one face", "3DS", whole, "1 of 2 faces dropped (a corner outside the vertices)"},
+      {"empty 3DS file", "3DS", Bytes(), "empty, not a 3DS file"},
+      {"random bytes as 3DS", "3DS", noise, "not a 3DS file (it does not start with a main chunk)"},
+      {"3DS file cut short", "3DS", cut,
+       "cut short at byte 66 (its chunks run on to byte 86)"},
+      {"3DS length past 2^31", "3DS", wraps, "cut short at byte 20 (its chunks run on to byte 4294967302)"},
+      {"whole ASE file", "ASE", Bytes(corner.begin(), corner.end()), ""},
+      {"empty ASE file", "ASE", Bytes(), "empty, not an ASE file"},
+      {"random bytes as ASE", "ASE", noise, "not an ASE file (not one mesh keyword in it)"},
+      {"ASE file cut short", "ASE", Bytes(corner.begin(), corner.begin() + 700),
+       "cut short at byte 700 (a block is still open)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = writeFixture("damage", c.bytes);
+    int faces = 0, dropped = 0;
+    if (c.kind[0] == '3') {
+      TriMesh mesh = {};
+      ::testing::internal::CaptureStdout();
+      load3dsMesh(path.c_str(), &mesh);
+      ::testing::internal::GetCapturedStdout();
+      faces = mesh.faceCount;
+      for (int i = 0; i < faces; ++i) dropped += !triFaceUsable(&mesh, i);
+      freeTriMesh(&mesh);
+    } else {
+      AseMesh mesh = {};
+      EXPECT_EQ(loadAseMesh(path.c_str(), &mesh, 1.0f), 1);
+      faces = mesh.faceCount;
+      for (int i = 0; i < faces; ++i) dropped += !aseFaceUsable(&mesh, i);
+      freeAseMesh(&mesh);
+    }
+    char said[512];
+    EXPECT_EQ(describeMeshDamage(c.kind, faces, dropped, said, sizeof said), c.said[0] != 0);
+    EXPECT_STREQ(said, c.said);
+  }
+  TriMesh none = {};
+  load3dsMesh("/nonexistent/kalvane/none.3ds", &none);
+  char said[512];
+  EXPECT_TRUE(describeMeshDamage("3DS", 0, 0, said, sizeof said));
+  EXPECT_STREQ(said, "missing");
+}
+
 // ------------------------------------------------------------ display lists
 
 // Offscreen GL with window coordinates equal to object coordinates, so

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -348,19 +349,73 @@ std::string captureStderr(bool (*body)()) {
   return text;
 }
 
-TEST_F(Music, MissingOrBrokenModuleIsReported) {
+// Each row leaves data/ with the given tunepak.mo3 and tunepak.xm (absent
+// when null) and starts the music: whether it starts, and the one line of
+// stderr that names the module and what is wrong with it.
+TEST_F(Music, MissingDamagedOrUnloadableModulesAreNamed) {
+  std::vector<unsigned char> show = readWholeFile(KALVANE_DATA_DIR "/tunepak.xm");
+  ASSERT_GT(show.size(), 100000u);
+  std::string whole(show.begin(), show.end());
+  std::string size = std::to_string(whole.size());
+  const std::string junk = "MO3 but not really a module";
+  const struct {
+    const char* name;
+    const char* mo3;
+    std::string xm;
+    bool xmThere;
+    bool starts;
+    std::string said;
+  } cases[] = {
+      {"nothing there", nullptr, "", false, false, "kalvane: cannot load the module data/tunepak.xm (missing)\n"},
+      {"the generated module whole", nullptr, whole, true, true, ""},
+      {"cut short in its samples", nullptr, whole.substr(0, whole.size() - 1000), true, true,
+       "kalvane: data/tunepak.xm: cut short at byte " + std::to_string(whole.size() - 1000) + " of " + size +
+           "; what is missing is silent\n"},
+      {"cut short in its patterns", nullptr, whole.substr(0, 2000), true, true,
+       "kalvane: data/tunepak.xm: cut short at byte 2000; what is missing is silent\n"},
+      {"cut short in its header", nullptr, whole.substr(0, 40), true, false,
+       "kalvane: cannot load the module data/tunepak.xm (cut short at byte 40)\n"},
+      {"empty", nullptr, "", true, false, "kalvane: cannot load the module data/tunepak.xm (empty, not a module)\n"},
+      {"own module unloadable, the generated one there", junk.c_str(), whole, true, true,
+       "kalvane: cannot load the module data/tunepak.mo3 (not a module libopenmpt can read: error loading file); "
+       "playing the generated data/tunepak.xm instead\n"},
+      {"own module unloadable, the generated one missing", junk.c_str(), "", false, false,
+       "kalvane: cannot load the module data/tunepak.mo3 (not a module libopenmpt can read: error loading file); "
+       "playing the generated data/tunepak.xm instead\n"
+       "kalvane: cannot load the module data/tunepak.xm (missing)\n"},
+  };
   soundDevice = audioNoSound;
-  std::string missing = captureStderr(startMusic);
-  EXPECT_NE(missing.find("Failed to load the module"), std::string::npos) << missing;
-  EXPECT_NE(missing.find("data/tunepak.xm"), std::string::npos) << missing;
-
-  FILE* f = fopen("data/tunepak.mo3", "wb");
-  ASSERT_NE(f, nullptr);
-  fputs("MO3 but not really a module", f);
-  fclose(f);
-  std::string broken = captureStderr(startMusic);
-  EXPECT_NE(broken.find("Failed to load the module"), std::string::npos) << broken;
-  EXPECT_NE(broken.find("data/tunepak.mo3"), std::string::npos) << broken;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink("data/tunepak.mo3");
+    unlink("data/tunepak.xm");
+    if (c.mo3) {
+      FILE* f = fopen("data/tunepak.mo3", "wb");
+      ASSERT_NE(f, nullptr);
+      fputs(c.mo3, f);
+      fclose(f);
+    }
+    if (c.xmThere) {
+      FILE* f = fopen("data/tunepak.xm", "wb");
+      ASSERT_NE(f, nullptr);
+      fwrite(c.xm.data(), 1, c.xm.size(), f);
+      fclose(f);
+    }
+    static bool started;
+    std::string text = captureStderr([]() { return started = startMusic(); });
+    EXPECT_EQ(started, c.starts);
+    EXPECT_EQ(text.substr(0, c.said.size()), c.said) << text;
+    // A module that cannot be played gets its message box too, shown on
+    // stderr here; nothing else is said.
+    std::string rest = text.substr(std::min(text.size(), c.said.size()));
+    if (c.starts) {
+      EXPECT_EQ(rest, "");
+    } else {
+      EXPECT_NE(rest.find("Failed to load the module\n"), std::string::npos) << text;
+      EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << text;
+    }
+    audioFreeModule();
+  }
 }
 
 TEST_F(Music, UnopenableDeviceFallsBackToSilence) {

@@ -100,6 +100,9 @@ def handmade3ds():
     seeds["past_the_end.3ds"] = chunk(0x4D4D, chunk(0x3D3D, obj(b"a", [vertices(quad)]), length=0x7FFFFFF0))
     seeds["past_parent.3ds"] = chunk(0x4D4D, chunk(0x4100, vertices(quad) + faces(quadFaces), length=20) + mappings(quadUv))
     seeds["huge_length.3ds"] = chunk(0x4D4D, chunk(0x4110, struct.pack("<H", 65535) + b"\0" * 24, length=0xFFFFFFFF))
+    # 20 bytes: the second sub-chunk's length, 2^32 - 6, is -6 in a 32-bit
+    # offset and would lead the walk back to the first sub-chunk for ever.
+    seeds["length_wraps.3ds"] = chunk(0x4D4D, chunk(0xB000) + chunk(0xB000, b"\0\0", length=0xFFFFFFFA))
     # Deeper than the walk goes.
     deep = vertices(quad)
     for _ in range(40):
@@ -260,6 +263,9 @@ def handmadeAse():
                                    "*MESH_VERTEX_LIST 0 9 9 9\n*MESH_VERTEX 0 1 2 3 *MESH_VERTEX 0 4 5 6\n"
                                    "MESH_VERTEX 0 7 7 7\n*MESH_VERTEX 0 7 8 9 *MESH_FACE 0: A: 0 B: 0 C: 0\n")
     seeds["binary_bytes.ase"] = "*MESH_NUMVERTEX 2\x00\n\x01*MESH_VERTEX 0 1 2 3\n\xff\xfe*MESH_VERTEX 1 \x00 2 3\n\x0b\x0c"
+    # A Ctrl-Z byte ends a file read in Windows' text mode; the reader reads
+    # in binary, so the vertex after it counts on every system.
+    seeds["ctrl_z.ase"] = "*MESH_NUMVERTEX 2\n\x1a\n*MESH_VERTEX 1 4 5 6\r\n"
     return seeds
 
 

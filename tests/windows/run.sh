@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # The Windows program (build-win64/kalvane.exe) under Wine, beside the Linux
 # build:
+#   - the mesh readers: kalvane-meshinfo.exe gives the same report and
+#     status as the Linux build's kalvane-meshinfo, in bounded time, on the
+#     readers' fixtures (tests/fuzz/seeds), the show's meshes and whatever
+#     the fuzzers found or kept (<linux-build>/fuzz, when they have run);
 #   - the same show: --frames at 320x240, 10 frames a second, 60 seconds
 #     gives the Linux build's WAV to the byte and its frames to a few pixels
 #     (see sameShow for why and how many); it runs
@@ -28,7 +32,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 win=${KALVANE_WIN_BUILD:-$root/build-win64}
 exe=$win/kalvane.exe
-for need in "$exe" "$linux/kalvane"; do
+meshinfo=$win/kalvane-meshinfo.exe
+for need in "$exe" "$meshinfo" "$linux/kalvane" "$linux/kalvane-meshinfo"; do
   [ -f "$need" ] || { echo "windows: $need is missing (bash scripts/kalvane.sh win builds it)" >&2; exit 1; }
 done
 for tool in wine wineserver Xvfb xdotool; do
@@ -88,6 +93,50 @@ winrun() {
   shift 2
   timeout -k 10 "$limit" wine "$exe" "$@" >"$out.out" 2>"$out.err"
 }
+
+# ------------------------------------------------------------ mesh readers
+# Every file is named by its reader's extension (fuzzer inputs have none), so
+# both readers meet every input of theirs, even one that is no mesh at all.
+# The files go through in batches, each with a time limit: a reader that
+# walks for ever (as the 3DS walk did with 32-bit offsets on a 20-byte file,
+# seeds/3ds/length_wraps.3ds) shows as a batch that ran out of time.
+sameMeshReports() {
+  local dir=$work/meshes reader f n=0 batch status failed=0
+  mkdir -p "$dir"
+  for reader in 3ds ase; do
+    mkdir -p "$dir/seeds-$reader" "$dir/found-$reader"
+    cp "$here/../fuzz/seeds/$reader/"* "$dir/seeds-$reader/"
+    for f in "$linux/fuzz/findings/$reader-"* "$linux/fuzz/corpus-$reader/"*; do
+      [ -f "$f" ] && cp "$f" "$dir/found-$reader/$(basename "$f").$reader"
+    done
+  done
+  mkdir -p "$dir/show"
+  cp "$linux"/data/*.3ds "$linux"/data/*.ase "$dir/show/"
+  (cd "$dir" && find . -type f | sed 's|^\./||' | sort >"$work/meshes.list")
+  echo "windows: $(wc -l <"$work/meshes.list") mesh files, $(find "$dir"/found-* -type f | wc -l) from the fuzzers"
+  split -l 200 "$work/meshes.list" "$work/meshes.batch."
+  for batch in "$work"/meshes.batch.*; do
+    n=$((n + 1))
+    status=0
+    (cd "$dir" && timeout 120 xargs -a "$batch" -d '\n' "$linux/kalvane-meshinfo" >"$batch.linux" 2>/dev/null) || status=$?
+    echo "$status" >>"$batch.linux"
+    status=0
+    (cd "$dir" && timeout -k 10 120 xargs -a "$batch" -d '\n' wine "$meshinfo" >"$batch.win" 2>"$batch.err") || status=$?
+    # Console output in text mode ends its lines in CR LF.
+    tr -d '\r' <"$batch.win" >"$batch.windows"
+    echo "$status" >>"$batch.windows"
+    if [ "$status" -ge 124 ]; then
+      echo "batch $n ($(head -n 1 "$batch") ...): no end within 120 s; last file begun: $(grep -Fx -f "$batch" "$batch.windows" | tail -n 1)" >&2
+      failed=1
+    elif ! cmp -s "$batch.linux" "$batch.windows"; then
+      echo "batch $n: the reports differ:" >&2
+      diff "$batch.linux" "$batch.windows" | head -n 20 >&2
+      failed=1
+    fi
+  done
+  [ "$failed" -eq 0 ]
+}
+check "kalvane-meshinfo.exe reports every mesh file as the Linux build does, in bounded time" sameMeshReports
 
 # ------------------------------------------------------------ the same show
 show=(--frames frames --size 320x240 --fps 10 --duration 60)

@@ -7,8 +7,9 @@
 // per character of a 3DS object name, colour lines, the uv check's
 // messages) come first, as the show writes them.
 //
-// Exit status: 0 when every file was read, 1 when one could not be opened or
-// was refused, 2 for a usage error.
+// Exit status: 0 when every file was read as a mesh (also one cut short or
+// with faces dropped), 1 when one could not be opened, was refused or is no
+// mesh at all (empty, or not a 3DS or ASE file), 2 for a usage error.
 
 #include <cctype>
 #include <cfloat>
@@ -94,6 +95,16 @@ struct Bounds {
   }
 };
 
+// The read's damage that is no matter of single faces, said on a line of
+// its own: a file cut short is read on, one that is no mesh at all (false)
+// is given up.
+bool damageLine(const char* kind) {
+  char what[512];
+  if (!describeMeshDamage(kind, 0, 0, what, sizeof what)) return true;
+  printf("  %s\n", what);
+  return !meshReadNotes.notMesh;
+}
+
 void note(int count, const char* text) {
   if (count) printf("  %s: %d\n", text, count);
 }
@@ -106,6 +117,11 @@ int report3ds(const std::string& path) {
   printf("\n");
   if (!meshReadNotes.opened) {
     printf("  cannot open the file: the show draws nothing for it\n");
+    freeTriMesh(&mesh);
+    return 1;
+  }
+  if (!damageLine("3DS")) {
+    freeTriMesh(&mesh);
     return 1;
   }
   const KnownMesh* known = knownMesh(path);
@@ -139,7 +155,9 @@ int report3ds(const std::string& path) {
   return 0;
 }
 
-int reportAse(const std::string& path) {
+// threeDsOrAse: the file's name does not say which it is, and it does not
+// start like a 3DS file either.
+int reportAse(const std::string& path, bool threeDsOrAse) {
   const KnownMesh* known = knownMesh(path);
   float scale = known ? known->scale : 1.0f;
   AseMesh mesh = {};
@@ -150,6 +168,10 @@ int reportAse(const std::string& path) {
   }
   if (!read) {
     printf("  refused: %s\n  the show draws nothing for it\n", meshReadNotes.refusedWhy);
+    return 1;
+  }
+  if (!damageLine(threeDsOrAse ? "3DS or ASE" : "ASE")) {
+    freeAseMesh(&mesh);
     return 1;
   }
   printf("  kind: ASE%s%s, scale %g\n", known ? ", the show's " : "", known ? known->use : "", double(scale));
@@ -203,8 +225,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string path = argv[i];
     bool threeDs = looks3ds(path);
+    bool named = endsWith(path, ".3ds") || endsWith(path, ".ase");
     printf("%s%s\n", i > 1 ? "\n" : "", path.c_str());
-    if ((threeDs ? report3ds(path) : reportAse(path)) != 0) status = 1;
+    if ((threeDs ? report3ds(path) : reportAse(path, !named)) != 0) status = 1;
   }
   return status;
 }
