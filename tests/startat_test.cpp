@@ -311,7 +311,9 @@ TEST_F(StartAtTest, PiecesEqualTheWholeRun) {
   }
 }
 
-// The pieces of capture-parallel.sh join into the whole capture.
+// The pieces of capture-parallel.sh join into the whole capture, made here
+// or through --sshlogin, with the program given by a path relative to the
+// caller; every pass reads the caller's data/ (the test's own module).
 TEST_F(StartAtTest, ParallelPiecesJoinIntoTheWholeCapture) {
   if (shell("command -v parallel").empty() || shell("command -v ffprobe").empty())
     GTEST_SKIP() << "GNU parallel or ffmpeg is missing (scripts/kalvane.sh installs them)";
@@ -321,32 +323,49 @@ TEST_F(StartAtTest, ParallelPiecesJoinIntoTheWholeCapture) {
   int status = 0;
   std::string text = shell(program + " --capture whole.mp4" + options, &status);
   ASSERT_EQ(status, 0) << text;
-  text = shell("bash " + script + " joined.mp4 --jobs 3 --kalvane " + program + options, &status);
-  ASSERT_EQ(status, 0) << text;
-  EXPECT_NE(text.find("in 3 pieces"), std::string::npos) << text;
+  ASSERT_EQ(symlink(program.c_str(), "kalvane"), 0);
 
   auto count = [](const std::string& file, const char* stream) {
     return shell(std::string("ffprobe -v error -select_streams ") + stream +
                  " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + file);
   };
-  std::string wholeFrames = count("whole.mp4", "v:0");
-  EXPECT_EQ(count("joined.mp4", "v:0"), wholeFrames);
-  EXPECT_GT(atoi(wholeFrames.c_str()), 500);
   // The audio: the same samples, decoded, as the whole capture's.
   auto pcm = [](const std::string& file) {
     return shell("ffmpeg -v error -i " + file + " -map 0:a:0 -f s16le - | md5sum") + " " +
            shell("ffmpeg -v error -i " + file + " -map 0:a:0 -f s16le - | wc -c");
   };
-  EXPECT_EQ(pcm("joined.mp4"), pcm("whole.mp4"));
-  // The pictures: the same frames, each encoded by a different run of the
-  // encoder (a piece starts with a key frame of its own), so equal within
-  // what the encoder varies: no frame below 40 dB against the whole's.
-  text = shell("ffmpeg -v info -nostats -i joined.mp4 -i whole.mp4 -lavfi '[0:v][1:v]psnr' -f null -");
-  size_t at = text.find("min:");
-  ASSERT_NE(at, std::string::npos) << text;
-  std::string minimum = text.substr(at + 4, text.find(' ', at) - at - 4);
-  printf("joined against whole: %s\n", text.substr(text.rfind("PSNR")).c_str());
-  if (minimum != "inf") EXPECT_GE(atof(minimum.c_str()), 40.0) << text;
+  std::string wholeFrames = count("whole.mp4", "v:0");
+  EXPECT_GT(atoi(wholeFrames.c_str()), 500);
+  std::string wholeAudio = pcm("whole.mp4");
+
+  struct Run {
+    const char* program;  // as given to --kalvane; null: the build's, by its full path
+    const char* logins;   // --sshlogin; null: none
+    const char* why;
+  } runs[] = {
+      {nullptr, nullptr, "here"},
+      {"./kalvane", "2/:,1/:", "through --sshlogin, on this machine"},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.why);
+    std::string args = std::string(" --jobs 3 --kalvane ") + (r.program ? r.program : program.c_str());
+    if (r.logins) args += std::string(" --sshlogin ") + r.logins;
+    unlink("joined.mp4");
+    text = shell("bash " + script + " joined.mp4" + args + options, &status);
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("in 3 pieces"), std::string::npos) << text;
+    EXPECT_EQ(count("joined.mp4", "v:0"), wholeFrames);
+    EXPECT_EQ(pcm("joined.mp4"), wholeAudio);
+    // The pictures: the same frames, each encoded by a different run of the
+    // encoder (a piece starts with a key frame of its own), so equal within
+    // what the encoder varies: no frame below 40 dB against the whole's.
+    text = shell("ffmpeg -v info -nostats -i joined.mp4 -i whole.mp4 -lavfi '[0:v][1:v]psnr' -f null -");
+    size_t at = text.find("min:");
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string minimum = text.substr(at + 4, text.find(' ', at) - at - 4);
+    printf("joined against whole: %s\n", text.substr(text.rfind("PSNR")).c_str());
+    if (minimum != "inf") EXPECT_GE(atof(minimum.c_str()), 40.0) << text;
+  }
 }
 
 // Live play: --start-at scene:9 --window on a private X server of the
