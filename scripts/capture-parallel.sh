@@ -120,6 +120,8 @@ done
 parallel_options=(--colsep ' ' --halt now,fail=1 --line-buffer --tagstring 'piece {1}:')
 echo "capture-parallel: rendering the pieces" >&2
 if $remote; then
+  # GNU parallel sends and fetches the files with rsync (here and there).
+  command -v rsync > /dev/null || die "rsync is not installed, and --sshlogin needs it here and on each machine (apt-get install rsync)"
   # A data archive of its own for each piece: pieces on one machine never
   # share one that another piece's clean-up removes.
   tar -C "$work" -cf "$work/data.tar" data

@@ -200,7 +200,8 @@ void drawCatchUpScreen(double done) {
   glDisable(GL_TEXTURE_2D);
   const float left = 160.0f, right = 480.0f, top = 326.0f, bottom = 334.0f;
   glColor3f(0.16f, 0.22f, 0.30f);
-  glRectf(left - 2.0f, top - 2.0f, right + 2.0f, bottom + 2.0f);
+  // A frame two pixels wide on 640 x 480, so that one still shows at half that.
+  glRectf(left - 3.0f, top - 3.0f, right + 3.0f, bottom + 3.0f);
   glColor3f(0.0f, 0.0f, 0.0f);
   glRectf(left - 1.0f, top - 1.0f, right + 1.0f, bottom + 1.0f);
   glColor3f(0.45f, 0.78f, 1.0f);
