@@ -143,8 +143,9 @@ void platformResetVirtualClock(uint32_t virtualStart);
 uint64_t platformFrameCount();
 // Catching up (starting the show part-way): swaps present nothing and wait
 // for nothing (nor does platformPresentNow), and live mode runs on the
-// virtual clock from here, at this frame rate. End hands over to the wall clock, going on from the virtual
-// reading (virtual mode's clock goes on as it is).
+// virtual clock from here, at this frame rate. End hands over to the wall
+// clock, going on from the virtual reading (virtual mode's clock goes on as
+// it is).
 void platformBeginCatchUp(uint32_t num, uint32_t den);
 void platformEndCatchUp();
 // Tests: a clock of their own in place of both modes' clocks (null restores).

@@ -165,9 +165,9 @@ void drawCatchUpScreen(double done) {
   glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
   glGetFloatv(GL_TEXTURE_MATRIX, texture);
   glPushAttrib(GL_ALL_ATTRIB_BITS);
-  const GLenum off[] = {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_LIGHTING, GL_FOG,         GL_BLEND,
-                        GL_ALPHA_TEST,   GL_CULL_FACE,  GL_STENCIL_TEST, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T,
-                        GL_COLOR_LOGIC_OP, GL_TEXTURE_1D, GL_POLYGON_STIPPLE, GL_COLOR_MATERIAL};
+  // Off: whatever the show switches on that would change these draws.
+  const GLenum off[] = {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_LIGHTING,      GL_FOG,
+                        GL_BLEND,        GL_CULL_FACE,  GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T};
   for (GLenum capability : off) glDisable(capability);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
