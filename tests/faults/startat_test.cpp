@@ -154,13 +154,17 @@ TEST(StartAtFaults, PartWayRunsAnswerAsTheWholeShow) {
          if (lowest != "inf") EXPECT_GE(atof(lowest.c_str()), 40.0) << "joined against whole: " << lowest;
        }},
       {"live play catching up to a scene far in", haveX,
-       [&](const std::string& s) {
-         std::string number = std::to_string(200 + getpid() % 200);
+       [&](const std::string&) {
+         // A display number no other server holds.
+         int n = 200 + getpid() % 200;
+         for (int tries = 0; tries < 100 && access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0;
+              ++tries)
+           ++n;
+         std::string number = std::to_string(n);
          display = ":" + number;
          server = startChild({"Xvfb", display, "-screen", "0", "640x480x24", "-nolisten", "tcp"});
          ASSERT_TRUE(waitFor([&] { return access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0; }, 20))
              << "Xvfb did not start on " << display;
-         (void)s;
        },
        [&] {
          FaultCall c;
