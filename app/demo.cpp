@@ -62,7 +62,9 @@ int secondHalf() {
   int box[4];
   if (letterboxFor(screenWidth, box)) glScissor(box[0], box[1], box[2], box[3]);
   glEnable(GL_SCISSOR_TEST);
-  catchUpChainStarts();
+  uint32_t firstOrders[sceneCount];
+  for (int i = 0; i < sceneCount; ++i) firstOrders[i] = i == 0 ? 0 : sceneLoops[i - 1]->endOrder;
+  catchUpChainStarts(firstOrders, sceneCount);
 
   resetStartTick();
   bool completed = true;

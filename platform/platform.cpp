@@ -40,6 +40,7 @@ WindowProc windowProcedure = nullptr;
 bool interruptClosed = false;
 std::deque<Message> queue;
 SwapHook swapHook = nullptr;
+SwapHook afterSwapHook = nullptr;
 SwapHook contextCloseHook = nullptr;
 
 // Virtual clock: frame n shows the time start + n * 1000 * den / num ms.
@@ -409,6 +410,17 @@ void platformSwapBuffers() {
   }
   ++framesSwapped;
   ++clockFrames;
+  if (afterSwapHook) afterSwapHook();
+}
+
+void platformPresentNow() {
+  if (mode != platformLive || !window || !glContext) return;
+  if (presentActive()) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    presentFrame(w, h);
+  }
+  SDL_GL_SwapWindow(window);
 }
 
 void platformDrawableSize(int* width, int* height) {
@@ -433,6 +445,8 @@ void platformSetWindowIcon(const unsigned char* rgb, int width, int height) {
 }
 
 void platformSetSwapHook(SwapHook hook) { swapHook = hook; }
+
+void platformSetAfterSwapHook(SwapHook hook) { afterSwapHook = hook; }
 
 void platformSetContextCloseHook(SwapHook hook) { contextCloseHook = hook; }
 
@@ -477,6 +491,8 @@ void platformBeginCatchUp(uint32_t num, uint32_t den) {
   if (mode != platformLive || num == 0 || den == 0) return;
   uint32_t now = platformTicks();
   liveCatchUp = true;
+  // The loading screen shown meanwhile waits for no refresh.
+  if (glContext && vsyncActive) SDL_GL_SetSwapInterval(0);
   frameNum = num;
   frameDen = den;
   virtualStart = now;
@@ -492,6 +508,7 @@ void platformEndCatchUp() {
   liveCatchUp = false;
   liveOffset = int64_t(now) - int64_t(SDL_GetTicks64());
   limiterLastSwap = 0;
+  if (glContext && vsyncActive) SDL_GL_SetSwapInterval(1);
 }
 
 void platformSetTickSource(TickSource source) { tickSource = source; }

@@ -118,6 +118,13 @@ void platformSetVsync(bool on);
 // tests). Null to remove.
 typedef void (*SwapHook)();
 void platformSetSwapHook(SwapHook hook);
+// Called right after every buffer swap, once the frame is counted (starting
+// part-way watches for its start here). Null to remove.
+void platformSetAfterSwapHook(SwapHook hook);
+// Live play: shows what has been drawn, as a swap does, but counts no frame,
+// moves no clock, calls no hook and waits for no refresh (the loading screen
+// of a catch-up). Does nothing in virtual mode.
+void platformPresentNow();
 // Called right before the GL context is deleted, with the context still
 // current (capture collects its last queued read-back there). Null to remove.
 void platformSetContextCloseHook(SwapHook hook);
@@ -135,9 +142,10 @@ void platformAdvanceClock(uint32_t ms);
 void platformResetVirtualClock(uint32_t virtualStart);
 uint64_t platformFrameCount();
 // Catching up (starting the show part-way): swaps present nothing and wait
-// for nothing, and live mode runs on the virtual clock from here, at this
-// frame rate. End hands over to the wall clock, going on from the virtual
-// reading (virtual mode's clock goes on as it is).
+// for nothing (nor does platformPresentNow), and live mode runs on the
+// virtual clock from here, at this frame rate. End hands over to the wall
+// clock, going on from the virtual reading (virtual mode's clock goes on as
+// it is).
 void platformBeginCatchUp(uint32_t num, uint32_t den);
 void platformEndCatchUp();
 // Tests: a clock of their own in place of both modes' clocks (null restores).

@@ -41,7 +41,14 @@ while [ $# -gt 0 ]; do
   esac
 done
 [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || die "--jobs needs a whole number of pieces, such as 4"
-[ -x "$kalvane" ] || die "no program at $kalvane (build it first: bash scripts/kalvane.sh test, or cmake --build build)"
+# The program by its full path: the passes run in another folder, and the
+# machines of --sshlogin find it at the same path.
+case "$kalvane" in
+  */*) kalvane=$(cd "$(dirname "$kalvane")" 2> /dev/null && pwd)/$(basename "$kalvane") || kalvane="" ;;
+  *) kalvane=$(command -v "$kalvane") || kalvane="" ;;
+esac
+[ -n "$kalvane" ] && [ -f "$kalvane" ] && [ -x "$kalvane" ] ||
+  die "no program at ${kalvane:-that path} (build it first: bash scripts/kalvane.sh test, or cmake --build build)"
 command -v parallel > /dev/null || die "GNU parallel is not installed (apt-get install parallel)"
 command -v ffmpeg > /dev/null || die "ffmpeg is not installed (apt-get install ffmpeg)"
 if [[ "$fps" =~ ^([0-9]+)/([0-9]+)$ ]]; then
@@ -58,10 +65,25 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kalvane-parallel-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 out_abs=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 
+# One data folder for every pass, made once from where a single capture run
+# here would read each file: ./data/ first, then data/ beside the program,
+# then the installed ../share/kalvane/data/. Every pass runs with it as its
+# ./data/, on this machine and on the others alike.
+exe_dir=$(dirname "$(readlink -f "$kalvane")")
+mkdir "$work/data"
+sources=()
+for dir in "$exe_dir/../share/kalvane/data" "$exe_dir/data" "$PWD/data"; do
+  [ -d "$dir" ] || continue
+  cp -RL "$dir/." "$work/data/" || die "cannot copy the show's data from $dir"
+  sources=("$(readlink -f "$dir")" "${sources[@]}")
+done
+[ ${#sources[@]} -gt 0 ] || die "no data/ folder here nor beside $kalvane"
+echo "capture-parallel: the show's data from ${sources[*]}" >&2
+
 # 1. The show's audio, once, and with it the number of frames: the show runs
 #    through without drawing anything.
 echo "capture-parallel: rendering the audio of the whole show" >&2
-"$kalvane" --frames "$work/audio" --audio-only "${show_options[@]}"
+(cd "$work" && "$kalvane" --frames audio --audio-only "${show_options[@]}")
 wav="$work/audio/audio.wav"
 samples=$(( ($(stat -c %s "$wav") - 44) / 4 ))
 # Frame n carries the samples [floor(n*44100*den/num), floor((n+1)*44100*den/num)).
@@ -84,22 +106,35 @@ for ((k = 0; k < jobs; k++)); do
     >> "$work/pieces.txt"
 done
 
-# Here the pieces go straight into the work folder, and the show reads its
-# data as a single capture from this directory would; on the machines of
-# --sshlogin each piece is written in a folder of the same name there (the
-# show reading the data beside its build) and comes back.
+# The pieces run in the work folder, with its data/, on this machine; on the
+# other machines of --sshlogin each one runs in a folder of the same name
+# there, from a copy of that data/ sent along with it, and comes back.
 show_args=""
 for option in "${show_options[@]}"; do show_args+=" $(printf '%q' "$option")"; done
+program=$(printf '%q' "$kalvane")
+remote=false
+IFS=, read -ra logins <<< "$sshlogin"
+for login in "${logins[@]}"; do
+  [[ "$login" =~ ^([0-9]+/)?:$ ]] || remote=true
+done
 parallel_options=(--colsep ' ' --halt now,fail=1 --line-buffer --tagstring 'piece {1}:')
 echo "capture-parallel: rendering the pieces" >&2
-if [ -n "$sshlogin" ]; then
+if $remote; then
+  # GNU parallel sends and fetches the files with rsync (here and there).
+  command -v rsync > /dev/null || die "rsync is not installed, and --sshlogin needs it here and on each machine (apt-get install rsync)"
+  # A data archive of its own for each piece: pieces on one machine never
+  # share one that another piece's clean-up removes.
+  tar -C "$work" -cf "$work/data.tar" data
+  for ((k = 0; k < jobs; k++)); do ln "$work/data.tar" "$work/data_$k.tar"; done
+  in_folder="mkdir p_{1} && (cd p_{1} && tar -xf ../data_{1}.tar"
+  in_folder+=" && $program --capture ../piece_{1}.mp4 --start-at {2} --duration {3}$show_args)"
+  in_folder+="; s=\$?; rm -rf p_{1}; exit \$s"
   (cd "$work" && parallel "${parallel_options[@]}" --sshlogin "$sshlogin" --workdir . \
-    --return 'piece_{1}.mp4' --cleanup \
-    "$(printf '%q' "$kalvane") --capture piece_{1}.mp4 --start-at {2} --duration {3}$show_args" :::: pieces.txt)
+    --transferfile 'data_{1}.tar' --return 'piece_{1}.mp4' --cleanup "$in_folder" :::: pieces.txt)
 else
-  parallel "${parallel_options[@]}" --jobs "$jobs" \
-    "$(printf '%q' "$kalvane") --capture $(printf '%q' "$work")/piece_{1}.mp4 --start-at {2} --duration {3}$show_args" \
-    :::: "$work/pieces.txt"
+  if [ -n "$sshlogin" ]; then parallel_options+=(--sshlogin "$sshlogin"); else parallel_options+=(--jobs "$jobs"); fi
+  (cd "$work" && parallel "${parallel_options[@]}" \
+    "$program --capture piece_{1}.mp4 --start-at {2} --duration {3}$show_args" :::: pieces.txt)
 fi
 
 # 3. Join: the pieces' pictures one after another, the whole show's audio.

@@ -34,6 +34,9 @@ bool loadShowModule(char* path, size_t size) {
 }  // namespace
 
 bool startMusic() {
+  // Nothing has been heard yet: until the first reading the position is the
+  // module's top, also when a process runs the show again (tests, captures).
+  musicPosition = musicOrder = musicRow = 0;
   uint32_t runtime = audioLibraryVersion(), built = audioBuiltVersion();
   if ((runtime >> 16) != (built >> 16) || (runtime & 0xFFFF) < (built & 0xFFFF)) {
     platformMessageBox("Incorrect BASS version.", "BASS error", boxOk);

@@ -35,6 +35,11 @@ GLint savedBox[4] = {0, 0, 0, 0};
 Clock::time_point begun, lastProgress;
 double wallSeconds = 0;
 bool progressShown = false;
+// Live play: when the loading screen was last shown, and the show time the
+// catch-up heads for (0 while unknown: a scene start before the music).
+Clock::time_point lastPaint;
+bool painted = false;
+double targetSeconds = 0;
 
 double framesPerSecond() { return double(fpsNum) / double(fpsDen); }
 
@@ -93,21 +98,122 @@ bool startReachedNow() {
   return showFrame() >= frameAtOrAfter(start.seconds, fpsNum, fpsDen);
 }
 
+// Both buffers of the window black, as a full run makes them before its
+// first frame; the show's own clear colour and box stay as they are.
+void blackenBothBuffers() {
+  glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_SCISSOR_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  platformPresentNow();
+  glClear(GL_COLOR_BUFFER_BIT);
+  glPopAttrib();
+}
+
 void reach() {
   reached = true;
   firstFrame = showFrame();
   wallSeconds = std::chrono::duration<double>(Clock::now() - begun).count();
+  platformSetAfterSwapHook(nullptr);
   if (!drawNothing) endDiscard();
   // Live play: the wall clock takes over from the reading the frame was
   // timed with, and the music, rendered silently up to this moment, is heard
   // from here on.
   platformEndCatchUp();
+  if (platformMode() == platformLive && !drawNothing) blackenBothBuffers();
   audioHoldOutput(false);
   if (!drawNothing && (start.kind == startScene || frameAtOrAfter(start.seconds, fpsNum, fpsDen) > 0))
     showProgress(true);
 }
 
+double catchUpDone() {
+  double target = start.kind == startSeconds ? start.seconds : targetSeconds;
+  if (target <= 0) return start.kind == startSeconds ? 1.0 : 0.0;
+  double done = double(showFrame()) / framesPerSecond() / target;
+  return done < 0 ? 0 : done > 1 ? 1 : done;
+}
+
+// Right after each swap while catching up. A time start is reached once the
+// frames before it are swapped: whatever comes next, a scene's set-up or its
+// first frame, draws into the picture as in a full run. Live play shows the
+// loading screen meanwhile, ten times a second.
+void afterCatchUpSwap() {
+  if (!active || reached) return;
+  if (start.kind == startSeconds && startReachedNow()) {
+    reach();
+    return;
+  }
+  if (platformMode() != platformLive || drawNothing) return;
+  Clock::time_point now = Clock::now();
+  if (painted && now - lastPaint < std::chrono::milliseconds(100)) return;
+  lastPaint = now;
+  painted = true;
+  drawCatchUpScreen(catchUpDone());
+  platformPresentNow();
+}
+
 }  // namespace
+
+void drawCatchUpScreen(double done) {
+  if (screenWidth <= 0 || screenHeight <= 0) return;
+  if (done < 0) done = 0;
+  if (done > 1) done = 1;
+  // Everything the show has set stays: the attributes on their stack, the
+  // matrices read and loaded back (the show may be using their stacks).
+  GLfloat projection[16], modelview[16], texture[16];
+  glGetFloatv(GL_PROJECTION_MATRIX, projection);
+  glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+  glGetFloatv(GL_TEXTURE_MATRIX, texture);
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  // Off: whatever the show switches on that would change these draws.
+  const GLenum off[] = {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_LIGHTING,      GL_FOG,
+                        GL_BLEND,        GL_CULL_FACE,  GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T};
+  for (GLenum capability : off) glDisable(capability);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glShadeModel(GL_FLAT);
+  glViewport(0, 0, screenWidth, screenHeight);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  // Laid out on 640 x 480 whatever the window's size: the banner where the
+  // loading frames have it, the bar under it.
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0.0, 640.0, 480.0, 0.0, -1.0, 1.0);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, bannerTexture);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0.0f, 0.0f);
+  glVertex2f(64.0f, 176.0f);
+  glTexCoord2f(1.0f, 0.0f);
+  glVertex2f(576.0f, 176.0f);
+  glTexCoord2f(1.0f, 1.0f);
+  glVertex2f(576.0f, 304.0f);
+  glTexCoord2f(0.0f, 1.0f);
+  glVertex2f(64.0f, 304.0f);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+  const float left = 160.0f, right = 480.0f, top = 326.0f, bottom = 334.0f;
+  glColor3f(0.16f, 0.22f, 0.30f);
+  // A frame two pixels wide on 640 x 480, so that one still shows at half that.
+  glRectf(left - 3.0f, top - 3.0f, right + 3.0f, bottom + 3.0f);
+  glColor3f(0.0f, 0.0f, 0.0f);
+  glRectf(left - 1.0f, top - 1.0f, right + 1.0f, bottom + 1.0f);
+  glColor3f(0.45f, 0.78f, 1.0f);
+  glRectf(left, top, left + float(done) * (right - left), bottom);
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(projection);
+  glMatrixMode(GL_TEXTURE);
+  glLoadMatrixf(texture);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(modelview);
+  glPopAttrib();
+}
 
 bool parseStartAt(const char* text, StartAt* out, std::string* error) {
   *out = StartAt();
@@ -172,6 +278,8 @@ void setStartAt(const StartAt& where, unsigned num, unsigned den, bool audioOnly
   currentScene = 0;
   discarding = false;
   wallSeconds = 0;
+  painted = false;
+  targetSeconds = 0;
 }
 
 void clearStartAt() { setStartAt(StartAt(), liveFps, 1, false); }
@@ -202,11 +310,17 @@ void catchUpBegin() {
   }
   platformBeginCatchUp(fpsNum, fpsDen);
   audioHoldOutput(true);
+  if (start.kind == startSeconds && startReachedNow()) reach();
+  else platformSetAfterSwapHook(afterCatchUpSwap);
 }
 
-void catchUpChainStarts() {
-  if (!active || reached) return;
-  if (catchingUp() || drawNothing) beginDiscard();
+void catchUpChainStarts(const uint32_t* sceneFirstOrders, int count) {
+  if (!active) return;
+  if (!reached && start.kind == startScene && start.scene <= count) {
+    double music = audioTimeAtOrder(int(sceneFirstOrders[start.scene - 1]));
+    if (music >= 0) targetSeconds = double(showFrame()) / framesPerSecond() + music;
+  }
+  if (!reached || drawNothing) beginDiscard();
 }
 
 void catchUpEnterScene(int number) { currentScene = number; }
@@ -223,6 +337,7 @@ void catchUpBoxChanged() {
 
 bool catchUpFinish(bool chainCompleted) {
   bool fine = true;
+  platformSetAfterSwapHook(nullptr);
   if (active && !reached) {
     if (progressShown && platformStderrIsTerminal()) fputc('\n', stderr);
     if (chainCompleted) {

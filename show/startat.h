@@ -38,13 +38,19 @@ double catchUpWallSeconds();
 
 // The demo's hooks, in the order a run meets them.
 void catchUpBegin();                // before the first swap of the run
-void catchUpChainStarts();          // after the letterbox, before the first scene
+// After the letterbox, before the first scene; the order each scene starts
+// at tells live play how far a scene start is.
+void catchUpChainStarts(const uint32_t* sceneFirstOrders, int count);
 void catchUpEnterScene(int number); // 1 to 10, before the scene's routine
 void catchUpBeforeRender();         // each frame, after the steps, before drawing
 void catchUpBoxChanged();           // the scissor box was set (a resize)
 // After the scene chain: false when the show ended before the start (the
 // message has been written).
 bool catchUpFinish(bool chainCompleted);
+// Live play's loading screen while catching up: the loading banner and a
+// bar done (0 to 1) of the way across, over the whole window, leaving every
+// piece of GL state as it was.
+void drawCatchUpScreen(double done);
 // A quick check once the music is loaded: false (message written) when a
 // time start lies well past the end of the show.
 bool startWithinShow();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "scenes/scenes.h"
 #include "support/gl_fixture.h"
 #include "support/test_module.h"
+#include "support/xscreen.h"
 
 namespace {
 
@@ -176,24 +178,53 @@ TEST_F(StartAtTest, CtrlCEndsTheCatchUp) {
   EXPECT_NE(stat((line.framesDir + "/audio.wav").c_str(), &st), 0);
 }
 
+// While a piece catches up, every frame draws live play's loading screen.
+void paintWhileCatchingUp(const SceneLoop&) {
+  if (catchingUp()) drawCatchUpScreen(0.5);
+}
+
 // Pieces equal the whole: in the middle of scenes with state carried from
-// frame to frame or from earlier scenes, and at a scene's first frame, at two
-// frame rates.
+// frame to frame or from earlier scenes, at a scene's first frame, and at
+// every frame a scene's set-up swaps (a set-up clears and swaps before its
+// first frame is drawn), at two frame rates.
 TEST_F(StartAtTest, PiecesEqualTheWholeRun) {
-  enum Where { middle, firstFrame, lastSecond };
+  enum Where {
+    middle,      // a time in the middle of the scene
+    firstFrame,  // scene:N
+    lastSecond,  // a time a second before the end of the show
+    swapNumber,  // the time of the scene's n-th swap, its set-up's swaps counted
+  };
   struct Piece {
     int scene;
     int where;
+    int n;            // swapNumber: from 0
+    bool setUpSwap;   // swapNumber: that swap is the set-up's, not a drawn frame's
     double duration;  // 0: to the end of the show
+    bool paint;       // the catch-up draws live play's loading screen at every frame
+    int litShare;     // at least this share of the picture is lit in one of its frames: 1/litShare
     const char* why;
   };
   const Piece pieces[] = {
-      {4, middle, 0.5, "gears: the 10-ms tick clock and the streaks"},
-      {5, middle, 0.5, "knot: its light comes from the gears' last streak"},
-      {8, middle, 0.5, "torus crosses: the 10-ms tick clock"},
-      {9, middle, 0.5, "photo helix: its running spin"},
-      {9, firstFrame, 0.5, "photo helix: first frame"},
-      {10, lastSecond, 0, "credits: the end by time"},
+      {1, swapNumber, 0, false, 0.5, false, 20, "swarm: first frame"},
+      {2, swapNumber, 0, false, 0.5, false, 20, "blob: first frame"},
+      {3, swapNumber, 0, true, 0.5, false, 20, "cross: its set-up's clear and swap"},
+      {3, swapNumber, 1, false, 0.5, false, 20, "cross: first frame, after its set-up's swap"},
+      {4, swapNumber, 0, false, 0.5, false, 20, "gears: first frame"},
+      {5, swapNumber, 0, true, 0.5, false, 20, "knot: its set-up's first clear and swap"},
+      {5, swapNumber, 1, true, 0.5, false, 20, "knot: its set-up's second clear and swap"},
+      {5, swapNumber, 2, false, 0.5, false, 20, "knot: first frame"},
+      {6, swapNumber, 0, false, 0.5, false, 20, "tube flight: first frame"},
+      {7, swapNumber, 0, false, 0.5, false, 20, "pipes: first frame"},
+      {8, swapNumber, 0, false, 0.5, false, 20, "torus crosses: first frame"},
+      {9, swapNumber, 0, false, 0.5, false, 20, "photo helix: first frame, by time"},
+      {10, swapNumber, 0, false, 0.5, false, 100, "credits: first frame (its first card fades in)"},
+      {4, middle, 0, false, 0.5, false, 20, "gears: the 10-ms tick clock and the streaks"},
+      {5, middle, 0, false, 0.5, false, 20, "knot: its light comes from the gears' last streak"},
+      {8, middle, 0, false, 0.5, false, 20, "torus crosses: the 10-ms tick clock"},
+      {9, middle, 0, false, 0.5, false, 20, "photo helix: its running spin"},
+      {9, middle, 0, false, 0.5, true, 20, "photo helix: the loading screen leaves the GL state as it was"},
+      {9, firstFrame, 0, false, 0.5, false, 20, "photo helix: first frame"},
+      {10, lastSecond, 0, false, 0, false, 20, "credits: the end by time"},
   };
   for (unsigned fps : {10u, 24u}) {
     SCOPED_TRACE(std::to_string(fps) + " fps");
@@ -206,28 +237,42 @@ TEST_F(StartAtTest, PiecesEqualTheWholeRun) {
     ASSERT_EQ(whole.report.frameSums.size(), total);
     ASSERT_EQ(whole.report.audioFrameSums.size(), total);
     ASSERT_GE(sceneOfFrame.size(), total);
+    // Each scene's first and last drawn frame; the frames between one
+    // scene's last and the next one's first are the next one's set-up swaps.
+    uint64_t first[sceneCount + 1] = {}, last[sceneCount + 1] = {};
+    bool seen[sceneCount + 1] = {};
+    for (uint64_t f = 0; f < total; ++f) {
+      int scene = sceneOfFrame[size_t(f)];
+      if (scene == 0) continue;
+      if (!seen[scene]) first[scene] = f;
+      seen[scene] = true;
+      last[scene] = f;
+    }
 
     for (const Piece& p : pieces) {
       SCOPED_TRACE(p.why);
-      uint64_t first = 0, last = 0;
-      bool seen = false;
-      for (uint64_t f = 0; f < total; ++f) {
-        if (sceneOfFrame[size_t(f)] != p.scene) continue;
-        if (!seen) first = f;
-        seen = true;
-        last = f;
-      }
-      ASSERT_TRUE(seen);
+      ASSERT_TRUE(seen[p.scene]);
       CommandLine line = run320(fps);
-      uint64_t start = first;
+      uint64_t start = first[p.scene];
       std::string error;
       if (p.where == firstFrame) {
         ASSERT_TRUE(parseStartAt(("scene:" + std::to_string(p.scene)).c_str(), &line.startAt, &error));
       } else {
-        start = p.where == middle ? (first + last) / 2 : total - fps;
-        // The frame's own time, as a user would type it.
+        if (p.where == middle) {
+          start = (first[p.scene] + last[p.scene]) / 2;
+        } else if (p.where == lastSecond) {
+          start = total - fps;
+        } else {
+          uint64_t setUpFrom = p.scene > 1 ? last[p.scene - 1] + 1 : first[p.scene];
+          start = setUpFrom + uint64_t(p.n);
+          // The set-up swaps as many times as the table says.
+          ASSERT_EQ(start < first[p.scene], p.setUpSwap) << "the scene's swaps are not as the table has them";
+          ASSERT_LE(start, first[p.scene]);
+        }
+        // The frame's own time, as a user would type it off a clock (cut to
+        // four decimals: rounded up it can name the next frame).
         char when[32];
-        snprintf(when, sizeof when, "%.4f", double(start) / fps);
+        snprintf(when, sizeof when, "%.4f", floor(double(start) * 10000.0 / fps) / 10000.0);
         ASSERT_TRUE(parseStartAt(when, &line.startAt, &error)) << error;
       }
       line.durationSeconds = p.duration;
@@ -237,7 +282,9 @@ TEST_F(StartAtTest, PiecesEqualTheWholeRun) {
       // One of the pieces writes its files, numbered as in the whole show.
       bool files = p.where == firstFrame;
       if (files) line.framesDir = dir + "/piece" + std::to_string(fps);
+      if (p.paint) setFrameObserver(paintWhileCatchingUp);
       Outcome piece = capture(line);
+      setFrameObserver(nullptr);
       ASSERT_EQ(piece.status, 0) << piece.errors;
       EXPECT_EQ(piece.report.firstFrame, start);
       ASSERT_EQ(piece.report.frames, end - start) << piece.errors;
@@ -248,7 +295,7 @@ TEST_F(StartAtTest, PiecesEqualTheWholeRun) {
             << "audio of frame " << f;
         lit = std::max(lit, piece.report.litPixels[size_t(f - start)]);
       }
-      EXPECT_GT(lit, 320u * 240u / 20) << "the piece's frames are (nearly) black";
+      EXPECT_GT(lit, 320u * 240u / unsigned(p.litShare)) << "the piece's frames are (nearly) black";
       if (files) {
         char name[64];
         snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(start));
@@ -264,7 +311,9 @@ TEST_F(StartAtTest, PiecesEqualTheWholeRun) {
   }
 }
 
-// The pieces of capture-parallel.sh join into the whole capture.
+// The pieces of capture-parallel.sh join into the whole capture, made here
+// or through --sshlogin, with the program given by a path relative to the
+// caller; every pass reads the caller's data/ (the test's own module).
 TEST_F(StartAtTest, ParallelPiecesJoinIntoTheWholeCapture) {
   if (shell("command -v parallel").empty() || shell("command -v ffprobe").empty())
     GTEST_SKIP() << "GNU parallel or ffmpeg is missing (scripts/kalvane.sh installs them)";
@@ -274,37 +323,58 @@ TEST_F(StartAtTest, ParallelPiecesJoinIntoTheWholeCapture) {
   int status = 0;
   std::string text = shell(program + " --capture whole.mp4" + options, &status);
   ASSERT_EQ(status, 0) << text;
-  text = shell("bash " + script + " joined.mp4 --jobs 3 --kalvane " + program + options, &status);
-  ASSERT_EQ(status, 0) << text;
-  EXPECT_NE(text.find("in 3 pieces"), std::string::npos) << text;
+  ASSERT_EQ(symlink(program.c_str(), "kalvane"), 0);
 
   auto count = [](const std::string& file, const char* stream) {
     return shell(std::string("ffprobe -v error -select_streams ") + stream +
                  " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " + file);
   };
-  std::string wholeFrames = count("whole.mp4", "v:0");
-  EXPECT_EQ(count("joined.mp4", "v:0"), wholeFrames);
-  EXPECT_GT(atoi(wholeFrames.c_str()), 500);
   // The audio: the same samples, decoded, as the whole capture's.
   auto pcm = [](const std::string& file) {
     return shell("ffmpeg -v error -i " + file + " -map 0:a:0 -f s16le - | md5sum") + " " +
            shell("ffmpeg -v error -i " + file + " -map 0:a:0 -f s16le - | wc -c");
   };
-  EXPECT_EQ(pcm("joined.mp4"), pcm("whole.mp4"));
-  // The pictures: the same frames, each encoded by a different run of the
-  // encoder (a piece starts with a key frame of its own), so equal within
-  // what the encoder varies: no frame below 40 dB against the whole's.
-  text = shell("ffmpeg -v info -nostats -i joined.mp4 -i whole.mp4 -lavfi '[0:v][1:v]psnr' -f null -");
-  size_t at = text.find("min:");
-  ASSERT_NE(at, std::string::npos) << text;
-  std::string minimum = text.substr(at + 4, text.find(' ', at) - at - 4);
-  printf("joined against whole: %s\n", text.substr(text.rfind("PSNR")).c_str());
-  if (minimum != "inf") EXPECT_GE(atof(minimum.c_str()), 40.0) << text;
+  std::string wholeFrames = count("whole.mp4", "v:0");
+  EXPECT_GT(atoi(wholeFrames.c_str()), 500);
+  std::string wholeAudio = pcm("whole.mp4");
+
+  struct Run {
+    const char* program;  // as given to --kalvane; null: the build's, by its full path
+    const char* logins;   // --sshlogin; null: none
+    const char* why;
+  } runs[] = {
+      {nullptr, nullptr, "here"},
+      {"./kalvane", "2/:,1/:", "through --sshlogin, on this machine"},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.why);
+    std::string args = std::string(" --jobs 3 --kalvane ") + (r.program ? r.program : program.c_str());
+    if (r.logins) args += std::string(" --sshlogin ") + r.logins;
+    unlink("joined.mp4");
+    text = shell("bash " + script + " joined.mp4" + args + options, &status);
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("in 3 pieces"), std::string::npos) << text;
+    EXPECT_EQ(count("joined.mp4", "v:0"), wholeFrames);
+    EXPECT_EQ(pcm("joined.mp4"), wholeAudio);
+    // The pictures: the same frames, each encoded by a different run of the
+    // encoder (a piece starts with a key frame of its own), so equal within
+    // what the encoder varies: no frame below 40 dB against the whole's.
+    text = shell("ffmpeg -v info -nostats -i joined.mp4 -i whole.mp4 -lavfi '[0:v][1:v]psnr' -f null -");
+    size_t at = text.find("min:");
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string minimum = text.substr(at + 4, text.find(' ', at) - at - 4);
+    printf("joined against whole: %s\n", text.substr(text.rfind("PSNR")).c_str());
+    if (minimum != "inf") EXPECT_GE(atof(minimum.c_str()), 40.0) << text;
+  }
 }
 
-// Live play: --start-at scene:9 --window under a private X server shows the
-// photo helix after the catch-up, with the music at order 49.
-std::vector<unsigned char> liveFrame;
+// Live play: --start-at scene:9 --window on a private X server of the
+// window's size. While it catches up the window shows the loading banner
+// with a progress bar; the first frame after it comes on a black screen (the
+// loading screen is gone from both buffers); then the photo helix, with the
+// music at order 49.
+std::vector<unsigned char> liveFrame, loadingScreen, screenBeforeFirst;
+XConnection* liveScreen = nullptr;
 uint32_t liveOrder = 0;
 int liveShown = 0;
 int liveScene = 0;
@@ -312,9 +382,17 @@ int liveScene = 0;
 // The scene fades in (the backdrop at 0.3 a second, the helix from order 50):
 // the picture is taken two and a half seconds after the catch-up.
 const int liveFrameTaken = 150;
+// Ten seconds of show into the catch-up.
+const uint64_t loadingLookedAt = 600;
 
 void onLiveSwap() {
-  if (catchingUp() || liveShown != liveFrameTaken) return;
+  int w = 0, h = 0;
+  if (catchingUp()) {
+    if (showFrame() == loadingLookedAt) loadingScreen = screenshot(liveScreen, &w, &h);
+    return;
+  }
+  if (liveShown == 0) screenBeforeFirst = screenshot(liveScreen, &w, &h);
+  if (liveShown != liveFrameTaken) return;
   liveFrame.assign(size_t(screenWidth) * size_t(screenHeight) * 3, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadBuffer(GL_BACK);
@@ -332,40 +410,43 @@ void onLiveFrame(const SceneLoop& scene) {
   if (liveShown == liveFrameTaken + 2) platformPostMessage(msgClose);
 }
 
+// Pixels with a channel above the level in an RGB picture of rows from the
+// top, inside the rectangle [x0, x1) x [y0, y1) or outside it.
+size_t litPixels(const std::vector<unsigned char>& rgb, int width, int x0, int y0, int x1, int y1, bool inside,
+                 int level = 24) {
+  size_t lit = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    int x = int(i / 3 % size_t(width)), y = int(i / 3 / size_t(width));
+    bool in = x >= x0 && x < x1 && y >= y0 && y < y1;
+    if (in == inside) lit += std::max({rgb[i], rgb[i + 1], rgb[i + 2]}) > level;
+  }
+  return lit;
+}
+
+void writePng(const std::vector<unsigned char>& topDown, int width, int height, const char* name) {
+  std::vector<unsigned char> png = encodePng(topDown.data(), width, height);
+  FILE* f = fopen((testOutDir() + "/" + name).c_str(), "wb");
+  if (f) {
+    fwrite(png.data(), 1, png.size(), f);
+    fclose(f);
+  }
+}
+
 TEST_F(StartAtTest, LiveStartAtSceneNineUnderXvfb) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-  int display = 0;
-  for (int n = 120 + getpid() % 300, tries = 0; tries < 50; ++n, ++tries) {
-    if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0) {
-      display = n;
-      break;
-    }
-  }
-  ASSERT_NE(display, 0);
-  std::string name = ":" + std::to_string(display);
-  pid_t server = fork();
-  ASSERT_GE(server, 0);
-  if (server == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", (char*)nullptr);
-    _exit(127);
-  }
-  std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  bool up = access(socket.c_str(), F_OK) == 0;
-
-  if (up) {
-    setenv("DISPLAY", name.c_str(), 1);
+  StartAt at;
+  std::string error;
+  ASSERT_TRUE(parseStartAt("scene:9", &at, &error));
+  Xvfb server;
+  ASSERT_TRUE(startXvfb(320, 240, &server));
+  liveScreen = xOpen(server.display);
+  bool connected = liveScreen != nullptr;
+  if (connected) {
+    setenv("DISPLAY", server.display.c_str(), 1);
     screenWidth = 320;
     screenHeight = 240;
     windowMode = 2;
     soundDevice = -2;
-    StartAt at;
-    std::string error;
-    ASSERT_TRUE(parseStartAt("scene:9", &at, &error));
     setStartAt(at, 60, 1);
     platformSetSwapHook(onLiveSwap);
     setFrameObserver(onLiveFrame);
@@ -376,16 +457,25 @@ TEST_F(StartAtTest, LiveStartAtSceneNineUnderXvfb) {
     setFrameObserver(nullptr);
     unsetenv("DISPLAY");
     EXPECT_EQ(status, 0);
+    xClose(liveScreen);
+    liveScreen = nullptr;
   }
-  kill(server, SIGTERM);
-  int ignored;
-  for (int i = 0; i < 100 && waitpid(server, &ignored, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (waitpid(server, &ignored, WNOHANG) == 0) {
-    kill(server, SIGKILL);
-    waitpid(server, &ignored, 0);
-  }
-  ASSERT_TRUE(up) << "Xvfb did not start on " << name;
+  stopXvfb(&server);
+  ASSERT_TRUE(connected) << "no connection to Xvfb on " << server.display;
+
+  // The loading screen: the banner (64,176)-(576,304) and the bar under it,
+  // laid out on 640 x 480, here at half that; nothing else lit.
+  ASSERT_EQ(loadingScreen.size(), 320u * 240u * 3u) << "the catch-up did not reach frame " << loadingLookedAt;
+  writePng(loadingScreen, 320, 240, "startat_live_loading.png");
+  EXPECT_GT(litPixels(loadingScreen, 320, 32, 88, 288, 152, true), 256u * 64u / 20) << "no banner";
+  size_t bar = litPixels(loadingScreen, 320, 80, 162, 240, 168, true, 100);  // the fill, not the frame
+  EXPECT_GT(bar, 0u) << "no progress shown";
+  EXPECT_LT(bar, 160u * 4u) << "the bar is full ten seconds into a catch-up of thirty";
+  EXPECT_EQ(litPixels(loadingScreen, 320, 32, 88, 288, 170, false), 0u);
+  // Before the first frame is shown, the screen is black.
+  ASSERT_EQ(screenBeforeFirst.size(), 320u * 240u * 3u);
+  writePng(screenBeforeFirst, 320, 240, "startat_live_before_first.png");
+  EXPECT_EQ(litPixels(screenBeforeFirst, 320, 0, 0, 0, 0, false), 0u) << "the loading screen stays on";
 
   EXPECT_GE(liveShown, liveFrameTaken + 1);
   EXPECT_EQ(liveScene, 9);
@@ -401,13 +491,7 @@ TEST_F(StartAtTest, LiveStartAtSceneNineUnderXvfb) {
     }
   }
   EXPECT_GT(lit, 320u * 240u / 20) << "the helix after the catch-up is (nearly) black";
-  std::vector<unsigned char> png = encodePng(topDown.data(), 320, 240);
-  std::string out = testOutDir() + "/startat_live_scene9.png";
-  FILE* f = fopen(out.c_str(), "wb");
-  if (f) {
-    fwrite(png.data(), 1, png.size(), f);
-    fclose(f);
-  }
+  writePng(topDown, 320, 240, "startat_live_scene9.png");
 }
 
 }  // namespace
