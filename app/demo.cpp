@@ -83,7 +83,7 @@ int secondHalf() {
 int runShow(int mode) {
   platformSetWindowProc(windowProcedure);
   if (!platformInit(mode)) {
-    platformMessageBox("Cannot register window", "WIN32 error", boxOk);
+    platformMessageBox("Cannot register window", "Window error", boxOk);
     fprintf(stderr, "kalvane: %s\n", platformError());
     platformPostQuit(1);
   }
@@ -93,7 +93,7 @@ int runShow(int mode) {
     return 0;
   }
   if (!platformCreateWindow("Kalvane demo", screenWidth, screenHeight, windowMode == 1)) {
-    platformMessageBox("Cannot create window", "WIN32 error", boxOk);
+    platformMessageBox("Cannot create window", "Window error", boxOk);
     platformPostQuit(1);
   } else {
     if (windowMode == 2) platformCentreWindow();

@@ -12,6 +12,30 @@
 #include "show/startat.h"
 #include "platform/system.h"
 
+namespace {
+
+// Live play with --duration: the show ends that long after its first frame
+// (after the catch-up when it starts part-way), as a capture's would.
+uint32_t liveDurationMs = 0;
+bool liveTimingStarted = false;
+uint32_t liveFirstTick = 0;
+bool liveEndPosted = false;
+
+void endLivePlayInTime() {
+  if (catchingUp() || liveEndPosted) return;
+  uint32_t now = platformTicks();
+  if (!liveTimingStarted) {
+    liveTimingStarted = true;
+    liveFirstTick = now;
+  }
+  if (now - liveFirstTick >= liveDurationMs) {
+    liveEndPosted = true;
+    platformPostMessage(msgClose);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   setDefaultSettings();
   CommandLine line;
@@ -41,8 +65,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "kalvane: no display to show the demo on (DISPLAY is not set); --capture FILE.mp4 records it instead\n");
     return 1;
   }
-  // (A video system that cannot start is reported by the show itself.)
-  if (line.display >= 0 && platformInit(platformLive) && line.display >= platformDisplayCount()) {
+  // A display that does not answer ends live play at once, in one line.
+  if (!platformInit(platformLive)) {
+    fprintf(stderr, "kalvane: %s\n", platformError());
+    return 1;
+  }
+  if (line.display >= 0 && line.display >= platformDisplayCount()) {
     fprintf(stderr, "kalvane: there is no display %d (displays here: %d, numbered from 0)\n", line.display,
             platformDisplayCount());
     platformShutdown();
@@ -51,6 +79,10 @@ int main(int argc, char** argv) {
   if (!line.skipSetup) setupDialog = runSetupDialog;
   platformSetVsync(line.vsync);
   setStartAt(line.startAt, 60, 1);
+  if (line.durationSeconds > 0) {
+    liveDurationMs = uint32_t(line.durationSeconds * 1000.0 + 0.5);
+    platformSetSwapHook(endLivePlayInTime);
+  }
   systemLeaveOwnConsole();
   return runShow(platformLive);
 }
