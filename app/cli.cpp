@@ -24,9 +24,9 @@ bool parseSize(const char* text, int* width, int* height) {
   if (!x) return false;
   std::string w(text, x - text);
   unsigned wv, hv;
-  // The window reports sizes in 16 bits; what the GL and the memory allow
-  // is checked once they are known.
-  if (!parseUnsigned(w.c_str(), 65535, &wv) || !parseUnsigned(x + 1, 65535, &hv)) return false;
+  // No window is larger (SDL's limit); what the GL and the memory allow is
+  // checked once they are known.
+  if (!parseUnsigned(w.c_str(), 16384, &wv) || !parseUnsigned(x + 1, 16384, &hv)) return false;
   *width = int(wv);
   *height = int(hv);
   return true;
@@ -147,7 +147,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
     } else if (!strcmp(arg, "--size")) {
       if (!needValue("a size WxH")) return false;
       if (!parseSize(value, &out->width, &out->height)) {
-        *error = std::string("bad size '") + value + "' (use WxH, such as 1280x720)";
+        *error = std::string("bad size '") + value + "' (use WxH, such as 1280x720, at most 16384x16384)";
         return false;
       }
       out->sizeGiven = true;

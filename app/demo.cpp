@@ -108,7 +108,13 @@ int runShow(int mode) {
     if (w > 0 && h > 0) platformSendMessage(msgSize, 0, uint32_t(w) | uint32_t(h) << 16);
   }
   int status = 1;
-  if (platformHasGLContext()) {
+  int mostWidth = 0, mostHeight = 0;
+  if (platformHasGLContext() && !platformGLRendersSize(screenWidth, screenHeight, &mostWidth, &mostHeight)) {
+    fprintf(stderr, "kalvane: cannot render at %dx%d: the GL renders at most %dx%d\n", screenWidth, screenHeight,
+            mostWidth, mostHeight);
+    platformSendMessage(msgClose);
+    status = 2;
+  } else if (platformHasGLContext()) {
     status = secondHalf();
   } else {
     // Nothing to draw on: the quit message already waits; close as the

@@ -34,6 +34,37 @@ void endLivePlayInTime() {
   }
 }
 
+// Memory a run takes per pixel of its render size, as measured with the
+// software GL: live play (the window's buffers and the scaled fullscreen
+// copy), a capture's own (GL buffers, read-back, the frames on their way to
+// the writer) and its H.264 encoder (the frames x264 holds at its preset);
+// besides the show's fixed part.
+const double livePlayBytesPerPixel = 16;
+const double captureBytesPerPixel = 30;
+const double encoderBytesPerPixel = 100;
+const double fixedBytes = 300e6;
+
+std::string gigabytes(double bytes) {
+  char text[32];
+  snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  return text;
+}
+
+// False with one line when the render size's buffers cannot fit in the
+// memory there is.
+bool sizeFitsMemory(const CommandLine& line, std::string* error) {
+  int width = line.sizeGiven ? line.width : screenWidth, height = line.sizeGiven ? line.height : screenHeight;
+  double pixels = double(width) * double(height), perPixel = livePlayBytesPerPixel;
+  if (!line.capturePath.empty()) perPixel = captureBytesPerPixel + encoderBytesPerPixel;
+  else if (!line.framesDir.empty()) perPixel = line.audioOnly ? 0 : captureBytesPerPixel;
+  double needed = fixedBytes + pixels * perPixel;
+  double available = double(systemAvailableMemory());
+  if (available <= 0 || needed <= available) return true;
+  *error = "cannot render at " + std::to_string(width) + "x" + std::to_string(height) + ": that needs about " +
+           gigabytes(needed) + " of memory and " + gigabytes(available) + " is available";
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +90,10 @@ int main(int argc, char** argv) {
       return 2;
     }
     atexit(closeSyncLog);  // whichever way the run ends
+  }
+  if (!sizeFitsMemory(line, &error)) {
+    fprintf(stderr, "kalvane: %s\n", error.c_str());
+    return 2;
   }
   if (!line.capturePath.empty() || !line.framesDir.empty()) return runCapture(line, runShow);
   if (!platformHasDisplay()) {

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "platform/present.h"
+#include "platform/glentry.h"
 
 #include <SDL2/SDL.h>
 
@@ -333,6 +334,24 @@ int platformCreateGLContext() {
     scaling = false;
   }
   return 0;
+}
+
+bool platformGLRendersSize(int width, int height, int* mostWidth, int* mostHeight) {
+  GLint viewport[2] = {0, 0}, texture = 0, renderbuffer = 0;
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+  if (glVersionAtLeast(3, 0) || glHasExtension("GL_ARB_framebuffer_object") ||
+      glHasExtension("GL_EXT_framebuffer_object"))
+    glGetIntegerv(0x84E8 /* GL_MAX_RENDERBUFFER_SIZE */, &renderbuffer);
+  int w = viewport[0], h = viewport[1];
+  for (GLint side : {texture, renderbuffer}) {
+    if (side > 0 && side < w) w = side;
+    if (side > 0 && side < h) h = side;
+  }
+  *mostWidth = w;
+  *mostHeight = h;
+  // A context that reports nothing is taken at its word.
+  return w <= 0 || h <= 0 || (width <= w && height <= h);
 }
 
 bool platformMakeCurrent() {
