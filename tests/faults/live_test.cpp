@@ -134,17 +134,25 @@ std::vector<std::pair<long, long>> syncPositions(const std::string& path) {
   return out;
 }
 
+// A display number no X server listens on here.
+std::string absentDisplay() {
+  int n = 97;
+  while (n < 500 && access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) ++n;
+  return ":" + std::to_string(n);
+}
+
 // ------------------------------------------------------------ no display needed
 
 TEST(LiveFaults, RefusedBeforeAnythingRuns) {
   const std::string prlimit = "/usr/bin/prlimit";
+  const std::string nobody = absentDisplay();
   struct Row {
     const char* fault;
     std::vector<std::string> args;
     Env env;
     bool underMemoryLimit;  // run under an address-space limit of 3 GB
     int status;
-    const char* says;  // in the first line of stderr
+    std::string says;  // in the first line of stderr
   };
   const Row rows[] = {
       {"empty capture name", {"--capture", ""}, {}, false, 2, "--capture needs a file name"},
@@ -154,8 +162,8 @@ TEST(LiveFaults, RefusedBeforeAnythingRuns) {
       {"space inside a size", {"--window", "--size", "640x 480"}, {}, false, 2, "bad size '640x 480'"},
       {"bare fraction after the colon", {"--window", "--start-at", "1:.5"}, {}, false, 2, "bad start '1:.5'"},
       {"frame rate in live play", {"--window", "--fps", "30"}, {}, false, 2, "--fps applies to captures"},
-      {"display that does not answer", {"--window", "--nosound"}, {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""}},
-       false, 1, "cannot open the display DISPLAY=:97"},
+      {"display that does not answer", {"--window", "--nosound"}, {{"DISPLAY", nobody}, {"WAYLAND_DISPLAY", ""}},
+       false, 1, "cannot open the display DISPLAY=" + nobody},
       {"buffers larger than the memory",
        {"--capture", "big.mp4", "--size", "16384x16384"}, {}, true, 2, "cannot render at 16384x16384: that needs"},
   };
