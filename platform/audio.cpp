@@ -30,7 +30,11 @@ std::string driverInUse;
 bool deviceLost = false;
 uint32_t lastReopenTicks = 0;
 const uint32_t reopenEveryMs = 2000;
-// A device that has not called back for this long has stalled.
+// Set when a device is opened again, cleared by its first call.
+bool awaitingFirstCallback = false;
+// Whether the device has called since it started playing; from then on, one
+// that stops calling for this long has stalled.
+bool deviceCalled = false;
 const double stallSeconds = 0.25;
 
 std::vector<unsigned char> moduleBytes;
@@ -44,6 +48,10 @@ bool outputHeld = false;  // catching up: the device waits, the module renders s
 // Frames the module has rendered since it started playing, by the device or
 // silently (no sound, virtual mode, catching up, a lost device).
 uint64_t silentFrames = 0;
+// How far the music heard is behind the clock (the device's own start-up);
+// when the device stalls or goes away, the silent module keeps that
+// distance, so the music goes on from where it was, at the clock's pace.
+int64_t clockLagFrames = 0;
 std::vector<int16_t> scratch;
 
 // Device playback, shared with the audio thread (under the device lock).
@@ -79,6 +87,8 @@ void audioCallback(void*, Uint8* stream, int len) {
   int frames = len / 4;
   lastCallbackCounter = SDL_GetPerformanceCounter();
   lastCallbackFrame = framesQueued;
+  awaitingFirstCallback = false;
+  deviceCalled = true;
   int done = 0;
   while (done < frames) {
     int slice = frames - done < markSlice ? frames - done : markSlice;
@@ -99,11 +109,17 @@ void audioCallback(void*, Uint8* stream, int len) {
   framesQueued += uint64_t(frames);
 }
 
-// Renders the module without output up to the clock (no sound, virtual mode,
-// a lost device). A module already ahead of the clock waits for it.
-uint32_t silentPosition() {
+int64_t clockFramesNow() {
   uint32_t ms = platformTicks() - playStartTicks;
-  uint64_t target = uint64_t(ms) * audioSampleRate / 1000;
+  return int64_t(uint64_t(ms) * audioSampleRate / 1000);
+}
+
+// Renders the module without output up to the clock (no sound, virtual mode,
+// a lost device, less the distance it kept). A module already ahead of the
+// clock waits for it.
+uint32_t silentPosition() {
+  int64_t clockFrames = clockFramesNow() - clockLagFrames;
+  uint64_t target = clockFrames > 0 ? uint64_t(clockFrames) : 0;
   const size_t chunk = 4096;
   if (scratch.size() < chunk * 2) scratch.resize(chunk * 2);
   while (silentFrames < target && !moduleEnded) {
@@ -121,10 +137,11 @@ uint32_t heardPosition() {
   SDL_LockAudioDevice(deviceId);
   double sinceCallback =
       double(SDL_GetPerformanceCounter() - lastCallbackCounter) / double(SDL_GetPerformanceFrequency());
-  if (sinceCallback > stallSeconds) {
-    // The device takes nothing (starting, or its server is back but not yet
-    // playing): the module goes on with the clock, and the device plays on
-    // from there once it calls again.
+  if (awaitingFirstCallback || (deviceCalled && sinceCallback > stallSeconds)) {
+    // A device opened again after its server came back takes a while to
+    // start, and one whose server has gone stops calling before SDL says
+    // so: the module goes on with the clock meanwhile, as far behind it as
+    // it was heard, and the device plays on from there once it calls.
     uint32_t position = silentPosition();
     marksWritten = 0;
     SDL_UnlockAudioDevice(deviceId);
@@ -145,6 +162,9 @@ uint32_t heardPosition() {
         break;
       }
     }
+    // How far the music heard is behind the clock (the device's start-up).
+    if (!moduleEnded && heard > 0 && heard < double(lastCallbackFrame))
+      clockLagFrames = clockFramesNow() - (int64_t(silentFrames) - (int64_t(framesQueued) - int64_t(heard)));
   }
   SDL_UnlockAudioDevice(deviceId);
   return position;
@@ -196,6 +216,8 @@ void tryReopenDevice() {
   silentPosition();
   marksWritten = 0;
   framesQueued = 0;
+  awaitingFirstCallback = true;
+  deviceCalled = false;
   if (!outputHeld) SDL_PauseAudioDevice(deviceId, 0);
   fprintf(stderr, "kalvane: the sound output (%s) is back\n", driverInUse.c_str());
 }
@@ -264,6 +286,8 @@ bool audioPlay() {
   playing = true;
   moduleEnded = false;
   silentFrames = 0;
+  clockLagFrames = 0;
+  deviceCalled = false;
   marksWritten = 0;
   playStartTicks = platformTicks();
   if (deviceId) SDL_UnlockAudioDevice(deviceId);
@@ -299,6 +323,7 @@ void audioFree() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   deviceLost = false;
+  awaitingFirstCallback = false;
   audioFreeModule();
   scratch.clear();
   scratch.shrink_to_fit();
@@ -336,6 +361,7 @@ void audioHoldOutput(bool hold) {
   SDL_LockAudioDevice(deviceId);
   marksWritten = 0;
   framesQueued = 0;
+  deviceCalled = false;
   SDL_UnlockAudioDevice(deviceId);
   SDL_PauseAudioDevice(deviceId, 0);
 }

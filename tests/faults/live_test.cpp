@@ -309,33 +309,36 @@ TEST(LiveFaults, SoundServerLostAndBack) {
   EXPECT_EQ(countOf(run.err, "sound output (pulseaudio) is back"), 1u) << run.err;
   EXPECT_FALSE(streamsWhileBack.empty()) << "nothing plays on the server that came back";
 
-  // Each position is reached when the run without sound reaches it: between
-  // the frame before and the frame that first show it, in either run.
+  // Each position is reached as long after the run without sound reaches it
+  // as before the server went (the device's start-up), within a frame or two
+  // either way: the music neither falls behind nor jumps.
   auto heard = syncPositions(scratch + "/sync.txt");
   auto clock = syncPositions(scratch + "/reference.txt");
   ASSERT_FALSE(heard.empty());
   ASSERT_FALSE(clock.empty());
-  auto reachedBetween = [](const std::vector<std::pair<long, long>>& log, long position, long* from, long* to) {
-    for (size_t i = 0; i < log.size(); ++i) {
-      if (log[i].second < position) continue;
-      *from = i > 0 ? log[i - 1].first : log[i].first;
-      *to = log[i].first;
-      return true;
-    }
-    return false;
-  };
-  long worst = 0, worstAt = 0;
+  std::vector<std::pair<long, long>> offsets;  // (show ms, ms after the run without sound)
   for (size_t i = 1; i < heard.size(); ++i) {
     if (heard[i].second == heard[i - 1].second) continue;
-    long from = 0, to = 0;
-    if (!reachedBetween(clock, heard[i].second, &from, &to)) break;
-    long off = heard[i].first < from ? from - heard[i].first : heard[i - 1].first > to ? heard[i - 1].first - to : 0;
-    if (off > worst) {
-      worst = off;
-      worstAt = heard[i].first;
+    size_t j = 0;
+    while (j < clock.size() && clock[j].second < heard[i].second) ++j;
+    if (j == 0 || j == clock.size()) continue;
+    long heardAt = (heard[i - 1].first + heard[i].first) / 2, clockAt = (clock[j - 1].first + clock[j].first) / 2;
+    offsets.push_back({heard[i].first, heardAt - clockAt});
+  }
+  std::vector<long> before;
+  for (const auto& o : offsets)
+    if (o.first > 500 && o.first < 2500) before.push_back(o.second);
+  ASSERT_GT(before.size(), 5u) << "too few frames before the server went";
+  std::sort(before.begin(), before.end());
+  long usual = before[before.size() / 2], worst = 0, worstAt = 0;
+  for (const auto& o : offsets) {
+    if (labs(o.second - usual) > worst) {
+      worst = labs(o.second - usual);
+      worstAt = o.first;
     }
   }
-  EXPECT_LT(worst, 250) << "the music is " << worst << " ms out at show time " << worstAt << " ms";
+  EXPECT_LT(worst, 250) << "the music is " << worst << " ms out at show time " << worstAt << " ms (" << usual
+                        << " ms behind the clock before)";
   EXPECT_GT(heard.back().first, 13000) << "the show ended early";
   removeScratch(scratch);
 }
