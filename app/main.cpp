@@ -6,6 +6,7 @@
 #include "capture/capture.h"
 #include "app/cli.h"
 #include "app/demo.h"
+#include "show/frameloop.h"
 #include "show/synclog.h"
 #include "setup/setup.h"
 #include "show/shell.h"
@@ -14,21 +15,22 @@
 
 namespace {
 
-// Live play with --duration: the show ends that long after its first frame
-// (after the catch-up when it starts part-way), as a capture's would.
+// Live play with --duration: the show ends when its clock has run that long
+// from its start (the start-at point when given), as a capture of it would.
 uint32_t liveDurationMs = 0;
 bool liveTimingStarted = false;
-uint32_t liveFirstTick = 0;
+uint32_t liveFirstMs = 0;
 bool liveEndPosted = false;
+bool liveFromTheTop = true;
 
-void endLivePlayInTime() {
+void endLivePlayInTime(const SceneLoop&) {
   if (catchingUp() || liveEndPosted) return;
-  uint32_t now = platformTicks();
+  uint32_t now = demoMs();
   if (!liveTimingStarted) {
     liveTimingStarted = true;
-    liveFirstTick = now;
+    liveFirstMs = liveFromTheTop ? 0 : now;
   }
-  if (now - liveFirstTick >= liveDurationMs) {
+  if (now - liveFirstMs >= liveDurationMs) {
     liveEndPosted = true;
     platformPostMessage(msgClose);
   }
@@ -116,7 +118,8 @@ int main(int argc, char** argv) {
   setStartAt(line.startAt, 60, 1);
   if (line.durationSeconds > 0) {
     liveDurationMs = uint32_t(line.durationSeconds * 1000.0 + 0.5);
-    platformSetSwapHook(endLivePlayInTime);
+    liveFromTheTop = line.startAt.kind == startNone;
+    setFrameObserver(endLivePlayInTime);
   }
   systemLeaveOwnConsole();
   return runShow(platformLive);

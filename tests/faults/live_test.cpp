@@ -316,28 +316,34 @@ TEST(LiveFaults, SoundServerLostAndBack) {
   auto clock = syncPositions(scratch + "/reference.txt");
   ASSERT_FALSE(heard.empty());
   ASSERT_FALSE(clock.empty());
-  std::vector<std::pair<long, long>> offsets;  // (show ms, ms after the run without sound)
+  // A position was reached between the frame before and the frame that
+  // first shows it, in either run.
+  struct Reach {
+    long at, heardFrom, heardTo, clockFrom, clockTo;
+  };
+  std::vector<Reach> reaches;
   for (size_t i = 1; i < heard.size(); ++i) {
     if (heard[i].second == heard[i - 1].second) continue;
     size_t j = 0;
     while (j < clock.size() && clock[j].second < heard[i].second) ++j;
     if (j == 0 || j == clock.size()) continue;
-    long heardAt = (heard[i - 1].first + heard[i].first) / 2, clockAt = (clock[j - 1].first + clock[j].first) / 2;
-    offsets.push_back({heard[i].first, heardAt - clockAt});
+    reaches.push_back({heard[i].first, heard[i - 1].first, heard[i].first, clock[j - 1].first, clock[j].first});
   }
   std::vector<long> before;
-  for (const auto& o : offsets)
-    if (o.first > 500 && o.first < 2500) before.push_back(o.second);
+  for (const Reach& r : reaches)
+    if (r.at > 500 && r.at < 2500) before.push_back((r.heardFrom + r.heardTo - r.clockFrom - r.clockTo) / 2);
   ASSERT_GT(before.size(), 5u) << "too few frames before the server went";
   std::sort(before.begin(), before.end());
   long usual = before[before.size() / 2], worst = 0, worstAt = 0;
-  for (const auto& o : offsets) {
-    if (labs(o.second - usual) > worst) {
-      worst = labs(o.second - usual);
-      worstAt = o.first;
+  for (const Reach& r : reaches) {
+    long from = r.heardFrom - usual, to = r.heardTo - usual;
+    long off = to < r.clockFrom ? r.clockFrom - to : from > r.clockTo ? from - r.clockTo : 0;
+    if (off > worst) {
+      worst = off;
+      worstAt = r.at;
     }
   }
-  EXPECT_LT(worst, 250) << "the music is " << worst << " ms out at show time " << worstAt << " ms (" << usual
+  EXPECT_LT(worst, 150) << "the music is " << worst << " ms out at show time " << worstAt << " ms (" << usual
                         << " ms behind the clock before)";
   EXPECT_GT(heard.back().first, 13000) << "the show ended early";
   removeScratch(scratch);
