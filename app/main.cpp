@@ -86,33 +86,39 @@ int main(int argc, char** argv) {
     return 0;
   }
   applyCommandLine(line);
-  if (!line.syncLogPath.empty()) {
-    if (!openSyncLog(line.syncLogPath.c_str(), &error)) {
-      fprintf(stderr, "kalvane: %s\n", error.c_str());
-      return 2;
-    }
-    atexit(closeSyncLog);  // whichever way the run ends
-  }
   if (!sizeFitsMemory(line, &error)) {
     fprintf(stderr, "kalvane: %s\n", error.c_str());
     return 2;
   }
-  if (!line.capturePath.empty() || !line.framesDir.empty()) return runCapture(line, runShow);
-  if (!platformHasDisplay()) {
-    fprintf(stderr, "kalvane: no display to show the demo on (DISPLAY is not set); --capture FILE.mp4 records it instead\n");
-    return 1;
+  bool capturing = !line.capturePath.empty() || !line.framesDir.empty();
+  if (!capturing) {
+    if (!platformHasDisplay()) {
+      fprintf(stderr,
+              "kalvane: no display to show the demo on (DISPLAY is not set); --capture FILE.mp4 records it instead\n");
+      return 1;
+    }
+    // A display that does not answer ends live play at once, in one line.
+    if (!platformInit(platformLive)) {
+      fprintf(stderr, "kalvane: %s\n", platformError());
+      return 1;
+    }
+    if (line.display >= 0 && line.display >= platformDisplayCount()) {
+      fprintf(stderr, "kalvane: there is no display %d (displays here: %d, numbered from 0)\n", line.display,
+              platformDisplayCount());
+      platformShutdown();
+      return 2;
+    }
   }
-  // A display that does not answer ends live play at once, in one line.
-  if (!platformInit(platformLive)) {
-    fprintf(stderr, "kalvane: %s\n", platformError());
-    return 1;
+  // Opened once the run is sure to start, so a refused one leaves no log.
+  if (!line.syncLogPath.empty()) {
+    if (!openSyncLog(line.syncLogPath.c_str(), &error)) {
+      fprintf(stderr, "kalvane: %s\n", error.c_str());
+      platformShutdown();
+      return 2;
+    }
+    atexit(closeSyncLog);  // whichever way the run ends
   }
-  if (line.display >= 0 && line.display >= platformDisplayCount()) {
-    fprintf(stderr, "kalvane: there is no display %d (displays here: %d, numbered from 0)\n", line.display,
-            platformDisplayCount());
-    platformShutdown();
-    return 2;
-  }
+  if (capturing) return runCapture(line, runShow);
   if (!line.skipSetup) setupDialog = runSetupDialog;
   platformSetVsync(line.vsync);
   setStartAt(line.startAt, 60, 1);

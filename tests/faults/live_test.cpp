@@ -162,7 +162,7 @@ TEST(LiveFaults, RefusedBeforeAnythingRuns) {
       {"space inside a size", {"--window", "--size", "640x 480"}, {}, false, 2, "bad size '640x 480'"},
       {"bare fraction after the colon", {"--window", "--start-at", "1:.5"}, {}, false, 2, "bad start '1:.5'"},
       {"frame rate in live play", {"--window", "--fps", "30"}, {}, false, 2, "--fps applies to captures"},
-      {"display that does not answer", {"--window", "--nosound"}, {{"DISPLAY", nobody}, {"WAYLAND_DISPLAY", ""}},
+      {"display that does not answer", {"--window", "--nosound", "--sync-log", "sync.txt"}, {{"DISPLAY", nobody}, {"WAYLAND_DISPLAY", ""}},
        false, 1, "cannot open the display DISPLAY=" + nobody},
       {"buffers larger than the memory",
        {"--capture", "big.mp4", "--size", "16384x16384"}, {}, true, 2, "cannot render at 16384x16384: that needs"},
