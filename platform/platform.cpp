@@ -119,7 +119,8 @@ std::string displayUnreachable(const char* why) {
   std::string named;
   if (x && *x) named = std::string("DISPLAY=") + x;
   if (wl && *wl) named += (named.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wl;
-  std::string line = named.empty() ? "cannot open a display" : "cannot open the display " + named + ": nothing answers there";
+  std::string line =
+      named.empty() ? "cannot open a display" : "cannot open the display " + named + ": nothing answers there";
   if (why && *why) line += std::string(" (") + why + ")";
   return line + "; --capture FILE.mp4 records the show instead";
 }
@@ -146,6 +147,7 @@ bool platformInit(int newMode) {
     const char* wl = getenv("WAYLAND_DISPLAY");
     bool hasX = x && *x, hasWayland = wl && *wl;
     if (hasX != hasWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX ? "x11" : "wayland");
+    else SDL_ResetHint(SDL_HINT_VIDEODRIVER);  // (an offscreen run's choice goes)
   }
   SDL_SetMainReady();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {

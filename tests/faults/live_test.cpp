@@ -129,7 +129,8 @@ std::vector<std::pair<long, long>> syncPositions(const std::string& path) {
     if (line.empty() || line[0] == '#') continue;
     long ms = 0, order = 0, row = 0;
     unsigned long long wall = 0;
-    if (sscanf(line.c_str(), "%ld %llu %ld %ld", &ms, &wall, &order, &row) == 4) out.push_back({ms, order * 1000 + row});
+    if (sscanf(line.c_str(), "%ld %llu %ld %ld", &ms, &wall, &order, &row) == 4)
+      out.push_back({ms, order * 1000 + row});
   }
   return out;
 }
@@ -162,7 +163,9 @@ TEST(LiveFaults, RefusedBeforeAnythingRuns) {
       {"space inside a size", {"--window", "--size", "640x 480"}, {}, false, 2, "bad size '640x 480'"},
       {"bare fraction after the colon", {"--window", "--start-at", "1:.5"}, {}, false, 2, "bad start '1:.5'"},
       {"frame rate in live play", {"--window", "--fps", "30"}, {}, false, 2, "--fps applies to captures"},
-      {"display that does not answer", {"--window", "--nosound", "--sync-log", "sync.txt"}, {{"DISPLAY", nobody}, {"WAYLAND_DISPLAY", ""}},
+      {"display that does not answer",
+       {"--window", "--nosound", "--sync-log", "sync.txt"},
+       {{"DISPLAY", nobody}, {"WAYLAND_DISPLAY", ""}},
        false, 1, "cannot open the display DISPLAY=" + nobody},
       {"buffers larger than the memory",
        {"--capture", "big.mp4", "--size", "16384x16384"}, {}, true, 2, "cannot render at 16384x16384: that needs"},
@@ -212,8 +215,8 @@ TEST(LiveFaults, OutputNamesAreFiles) {
     EXPECT_NE(run.err.find(std::string("wrote ") + row.name), std::string::npos) << run.err;
     EXPECT_LT(run.out.size(), 1000u) << "the video went to standard output";
     EXPECT_EQ(leftBehind(scratch), std::vector<std::string>{row.name});
-    std::string probed = commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 'file:" + scratch +
-                                       "/" + row.name + "'");
+    std::string probed = commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 'file:" +
+                                       scratch + "/" + row.name + "'");
     EXPECT_NE(probed.find(row.format), std::string::npos) << probed;
     removeScratch(scratch);
   }
