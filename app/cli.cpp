@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "show/shell.h"
+#include "show/startat.h"
 
 namespace {
 
+// Plain decimal digits only (no sign, spaces or base prefix), 1 to max.
 bool parseUnsigned(const char* text, unsigned long max, unsigned* out) {
-  if (!text || !*text || *text == '-' || *text == '+') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long v = strtoul(text, &end, 10);
-  if (errno || *end || v == 0 || v > max) return false;
+  if (!text || !*text || strspn(text, "0123456789") != strlen(text) || strlen(text) > 9) return false;
+  unsigned long v = strtoul(text, nullptr, 10);
+  if (v == 0 || v > max) return false;
   *out = unsigned(v);
   return true;
 }
@@ -24,6 +24,8 @@ bool parseSize(const char* text, int* width, int* height) {
   if (!x) return false;
   std::string w(text, x - text);
   unsigned wv, hv;
+  // No window is larger (SDL's limit); what the GL and the memory allow is
+  // checked once they are known.
   if (!parseUnsigned(w.c_str(), 16384, &wv) || !parseUnsigned(x + 1, 16384, &hv)) return false;
   *width = int(wv);
   *height = int(hv);
@@ -44,11 +46,8 @@ bool parseFps(const char* text, unsigned* num, unsigned* den) {
 }
 
 bool parseSeconds(const char* text, double* out) {
-  if (!text || !*text || *text == '-' || *text == '+') return false;
-  errno = 0;
-  char* end = nullptr;
-  double v = strtod(text, &end);
-  if (errno || *end || !(v > 0.0) || v > 86400.0) return false;
+  double v = 0;
+  if (!text || !parseDecimal(text, &v) || !(v > 0.0) || v > 86400.0) return false;
   *out = v;
   return true;
 }
@@ -67,10 +66,10 @@ const char* usageText() {
          "  --no-vsync           do not wait for the display's refresh\n"
          "  --display N          play on display N (from 0; default: the dialog's)\n"
          "  --mode-switch        fullscreen switches the display's mode, not scaling\n"
-         "  --capture FILE.mp4   render the show offscreen into a video\n"
+         "  --capture FILE.mp4   render the show offscreen into a video (.mp4, .mkv, .mov)\n"
          "  --frames DIR         render the show into numbered PNGs and a WAV\n"
          "  --fps N[/D]          frame rate of a capture (default 60)\n"
-         "  --duration S         capture only S seconds (from the start)\n"
+         "  --duration S         play or capture only S seconds (from the start)\n"
          "  --start-at WHEN      start at a time (95, 95.5, 1:35) or a scene\n"
          "                       (scene:1 to scene:10), in play and in captures\n"
          "  --audio-only         with --frames: write only audio.wav\n"
@@ -91,6 +90,11 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
       }
       ++i;
       return true;
+    };
+    auto notEmpty = [&](const char* what) {
+      if (*value) return true;
+      *error = std::string("option ") + arg + " needs " + what + ", not an empty name";
+      return false;
     };
     if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
       out->help = true;
@@ -144,17 +148,21 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
     } else if (!strcmp(arg, "--size")) {
       if (!needValue("a size WxH")) return false;
       if (!parseSize(value, &out->width, &out->height)) {
-        *error = std::string("bad size '") + value + "' (use WxH, such as 1280x720)";
+        *error = std::string("bad size '") + value + "' (use WxH, such as 1280x720, at most 16384x16384)";
         return false;
       }
       out->sizeGiven = true;
       out->skipSetup = true;
     } else if (!strcmp(arg, "--capture")) {
-      if (!needValue("a file name")) return false;
+      if (!needValue("a file name") || !notEmpty("a file name")) return false;
+      if (!captureContainer(value)) {
+        *error = std::string("cannot capture into '") + value + "': the name must end in .mp4, .mkv or .mov";
+        return false;
+      }
       out->capturePath = value;
       out->skipSetup = true;
     } else if (!strcmp(arg, "--frames")) {
-      if (!needValue("a directory")) return false;
+      if (!needValue("a directory") || !notEmpty("a directory")) return false;
       out->framesDir = value;
       out->skipSetup = true;
     } else if (!strcmp(arg, "--fps")) {
@@ -163,6 +171,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
         *error = std::string("bad frame rate '") + value + "' (use N or N/D, such as 60 or 60000/1001)";
         return false;
       }
+      out->fpsGiven = true;
     } else if (!strcmp(arg, "--duration")) {
       if (!needValue("a number of seconds")) return false;
       if (!parseSeconds(value, &out->durationSeconds)) {
@@ -197,6 +206,12 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
   }
   if (out->overwrite && out->framesDir.empty()) {
     *error = "--overwrite goes with --frames DIR";
+    return false;
+  }
+  if (out->fpsGiven && out->capturePath.empty() && out->framesDir.empty() && !out->help && !out->version) {
+    // Live play runs at the display's refresh.
+    *error = "--fps applies to captures (--capture FILE or --frames DIR); live play follows the display";
+    out->usageAfterError = false;
     return false;
   }
   return true;

@@ -18,6 +18,7 @@ struct CommandLine : CaptureRequest {
   int display = -1;         // --display N (from 0); -1: not given
   bool usageAfterError = true; // false when the error line says all there is to say
   std::string syncLogPath;     // --sync-log FILE: each position read, with its time
+  bool fpsGiven = false;       // --fps given (captures only)
 };
 
 // Parses argv. On a bad flag or value returns false with a one-line error.

@@ -85,7 +85,7 @@ int secondHalf() {
 int runShow(int mode) {
   platformSetWindowProc(windowProcedure);
   if (!platformInit(mode)) {
-    platformMessageBox("Cannot register window", "WIN32 error", boxOk);
+    platformMessageBox("Cannot register window", "Window error", boxOk);
     fprintf(stderr, "kalvane: %s\n", platformError());
     platformPostQuit(1);
   }
@@ -95,7 +95,7 @@ int runShow(int mode) {
     return 0;
   }
   if (!platformCreateWindow("Kalvane demo", screenWidth, screenHeight, windowMode == 1)) {
-    platformMessageBox("Cannot create window", "WIN32 error", boxOk);
+    platformMessageBox("Cannot create window", "Window error", boxOk);
     platformPostQuit(1);
   } else {
     if (windowMode == 2) platformCentreWindow();
@@ -110,7 +110,13 @@ int runShow(int mode) {
     if (w > 0 && h > 0) platformSendMessage(msgSize, 0, uint32_t(w) | uint32_t(h) << 16);
   }
   int status = 1;
-  if (platformHasGLContext()) {
+  int mostWidth = 0, mostHeight = 0;
+  if (platformHasGLContext() && !platformGLRendersSize(screenWidth, screenHeight, &mostWidth, &mostHeight)) {
+    fprintf(stderr, "kalvane: cannot render at %dx%d: the GL renders at most %dx%d\n", screenWidth, screenHeight,
+            mostWidth, mostHeight);
+    platformSendMessage(msgClose);
+    status = 2;
+  } else if (platformHasGLContext()) {
     status = secondHalf();
   } else {
     // Nothing to draw on: the quit message already waits; close as the

@@ -67,6 +67,10 @@ uint64_t captureAudioStart(uint64_t frame, unsigned fpsNum, unsigned fpsDen);
 
 // ------------------------------------------------------------ output side
 
+// The container a video file's name asks for (ffmpeg's format name), from
+// its extension: .mp4, .mkv or .mov, in any case. Null for any other name.
+const char* captureContainer(const std::string& path);
+
 enum SinkKind {
   sinkVideo,    // H.264 + AAC through ffmpeg; path is the final file
   sinkFrames,   // numbered PNGs and audio.wav; path is the directory

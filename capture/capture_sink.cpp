@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -136,12 +137,19 @@ void clearLog() {
 }
 
 std::string containerFor(const std::string& path) {
-  size_t dot = path.rfind('.');
-  std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-  for (char& c : ext) c = char(tolower(static_cast<unsigned char>(c)));
-  if (ext == "mkv") return "matroska";
-  if (ext == "mov") return "mov";
-  return "mp4";
+  const char* container = captureContainer(path);
+  return container ? container : "mp4";
+}
+
+// ffmpeg reads a name that starts with '-' as an option and one with a ':'
+// before any '/' as a protocol ("pipe:1.mp4"); "./" in front of a relative
+// name makes either a plain file.
+std::string plainFileName(const std::string& path) {
+  if (path.empty() || path[0] == '/' || path[0] == '\\' || path.compare(0, 2, "./") == 0) return path;
+  if (path.size() > 2 && isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+      (path[2] == '\\' || path[2] == '/'))
+    return path;  // C:\... (ffmpeg knows drive letters)
+  return "./" + path;
 }
 
 std::vector<std::string> encoderArgs() {
@@ -447,6 +455,18 @@ std::string sinkOtherRun(const SinkSettings& settings, std::string* ours) {
   return what;
 }
 
+const char* captureContainer(const std::string& path) {
+  size_t dot = path.rfind('.');
+  size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = char(tolower(static_cast<unsigned char>(c)));
+  if (ext == "mp4") return "mp4";
+  if (ext == "mkv") return "matroska";
+  if (ext == "mov") return "mov";
+  return nullptr;
+}
+
 bool sinkOpen(const SinkSettings& settings, std::string* error) {
   if (sinkIsOpen) {
     *error = "a capture is already running";
@@ -468,9 +488,10 @@ bool sinkOpen(const SinkSettings& settings, std::string* error) {
     if (systemIsDirectory(sink.path))
       return abandonOpen("cannot write " + describe(sink.path) + ": it is a directory", error);
     finalPath = sink.path;
-    muxPath = sink.path + ".partial";
-    videoPath = sink.path + ".video.partial";
-    audioPath = sink.path + ".audio.partial";
+    std::string base = plainFileName(sink.path);
+    muxPath = base + ".partial";
+    videoPath = base + ".video.partial";
+    audioPath = base + ".audio.partial";
   } else if (sink.kind == sinkFrames) {
     if (sink.path.empty()) return abandonOpen("no output directory given", error);
     dirMade = !systemIsDirectory(sink.path);

@@ -25,6 +25,18 @@ const int markCount = 8192;      // about 24 s of history
 
 SDL_AudioDeviceID deviceId = 0;
 int deviceBufferFrames = 0;
+// The sound server can go away mid-show (and come back): the driver it was
+// opened on, whether it is lost, and when it was last tried again.
+std::string driverInUse;
+bool deviceLost = false;
+uint32_t lastReopenTicks = 0;
+const uint32_t reopenEveryMs = 2000;
+// Set when a device is opened again, cleared by its first call.
+bool awaitingFirstCallback = false;
+// Whether the device has called since it started playing; from then on, one
+// that stops calling for this long has stalled.
+bool deviceCalled = false;
+const double stallSeconds = 0.25;
 
 std::vector<unsigned char> moduleBytes;
 openmpt_module* module = nullptr;
@@ -34,8 +46,13 @@ uint32_t volume = 100;
 PositionScript positionScript = nullptr;
 bool outputHeld = false;  // catching up: the device waits, the module renders silently
 
-// Silent rendering (no sound, virtual mode): frames rendered so far.
+// Frames the module has rendered since it started playing, by the device or
+// silently (no sound, virtual mode, catching up, a lost device).
 uint64_t silentFrames = 0;
+// How far the music heard is behind the clock (the device's own start-up);
+// when the device stalls or goes away, the silent module keeps that
+// distance, so the music goes on from where it was, at the clock's pace.
+int64_t clockLagFrames = 0;
 std::vector<int16_t> scratch;
 
 // Device playback, shared with the audio thread (under the device lock).
@@ -144,6 +161,8 @@ void audioCallback(void*, Uint8* stream, int len) {
   int frames = len / 4;
   lastCallbackCounter = SDL_GetPerformanceCounter();
   lastCallbackFrame = framesQueued;
+  awaitingFirstCallback = false;
+  deviceCalled = true;
   int done = 0;
   while (done < frames) {
     int slice = frames - done < markSlice ? frames - done : markSlice;
@@ -152,6 +171,7 @@ void audioCallback(void*, Uint8* stream, int len) {
       marks[marksWritten % markCount] = {framesQueued + uint64_t(done), currentPosition(module)};
       ++marksWritten;
       got = openmpt_module_read_interleaved_stereo(module, audioSampleRate, size_t(slice), out + done * 2);
+      silentFrames += got;
       if (got == 0) moduleEnded = true;
     }
     if (got < size_t(slice)) memset(out + (done + int(got)) * 2, 0, size_t(slice - int(got)) * 4);
@@ -163,10 +183,17 @@ void audioCallback(void*, Uint8* stream, int len) {
   framesQueued += uint64_t(frames);
 }
 
-// Renders the module without output up to the clock (no sound, virtual mode).
-uint32_t silentPosition() {
+int64_t clockFramesNow() {
   uint32_t ms = platformTicks() - playStartTicks;
-  uint64_t target = uint64_t(ms) * audioSampleRate / 1000;
+  return int64_t(uint64_t(ms) * audioSampleRate / 1000);
+}
+
+// Renders the module without output up to the clock (no sound, virtual mode,
+// a lost device, less the distance it kept). A module already ahead of the
+// clock waits for it.
+uint32_t silentPosition() {
+  int64_t clockFrames = clockFramesNow() - clockLagFrames;
+  uint64_t target = clockFrames > 0 ? uint64_t(clockFrames) : 0;
   const size_t chunk = 4096;
   if (scratch.size() < chunk * 2) scratch.resize(chunk * 2);
   while (silentFrames < target && !moduleEnded) {
@@ -182,10 +209,20 @@ uint32_t silentPosition() {
 // The position of the output frame now reaching the speaker.
 uint32_t heardPosition() {
   SDL_LockAudioDevice(deviceId);
+  double sinceCallback =
+      double(SDL_GetPerformanceCounter() - lastCallbackCounter) / double(SDL_GetPerformanceFrequency());
+  if (awaitingFirstCallback || (deviceCalled && sinceCallback > stallSeconds)) {
+    // A device opened again after its server came back takes a while to
+    // start, and one whose server has gone stops calling before SDL says
+    // so: the module goes on with the clock meanwhile, as far behind it as
+    // it was heard, and the device plays on from there once it calls.
+    uint32_t position = silentPosition();
+    marksWritten = 0;
+    SDL_UnlockAudioDevice(deviceId);
+    return position;
+  }
   uint32_t position = module ? currentPosition(module) : 0;
   if (marksWritten > 0) {
-    double sinceCallback =
-        double(SDL_GetPerformanceCounter() - lastCallbackCounter) / double(SDL_GetPerformanceFrequency());
     // The frames of the last callback start playing once the buffer before
     // them has drained: one device buffer behind the newest written frame.
     double heard = double(lastCallbackFrame) - deviceBufferFrames + sinceCallback * audioSampleRate;
@@ -199,9 +236,64 @@ uint32_t heardPosition() {
         break;
       }
     }
+    // How far the music heard is behind the clock (the device's start-up).
+    if (!moduleEnded && heard > 0 && heard < double(lastCallbackFrame))
+      clockLagFrames = clockFramesNow() - (int64_t(silentFrames) - (int64_t(framesQueued) - int64_t(heard)));
   }
   SDL_UnlockAudioDevice(deviceId);
   return position;
+}
+
+bool openDevice() {
+  SDL_AudioSpec want, have;
+  SDL_zero(want);
+  want.freq = audioSampleRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 1024;
+  want.callback = audioCallback;
+  deviceId = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (deviceId == 0) return false;
+  deviceBufferFrames = have.samples;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  driverInUse = driver ? driver : "";
+  return true;
+}
+
+// The device stopped under the show (its server went away). The module goes
+// on silently with the clock, so the show's cues stay in time.
+void loseDevice() {
+  fprintf(stderr, "kalvane: the sound output (%s) went away; the show goes on silently, in time, until it is back\n",
+          driverInUse.empty() ? "audio" : driverInUse.c_str());
+  SDL_CloseAudioDevice(deviceId);
+  deviceId = 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  deviceLost = true;
+  lastReopenTicks = platformTicks();
+}
+
+// Tries the same driver again now and then; once it opens, the device plays
+// on from where the silent module has got to.
+void tryReopenDevice() {
+  uint32_t now = platformTicks();
+  if (now - lastReopenTicks < reopenEveryMs) return;
+  lastReopenTicks = now;
+  if (!driverInUse.empty()) SDL_SetHint(SDL_HINT_AUDIODRIVER, driverInUse.c_str());
+  bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+  if (!started) return;
+  if (!openDevice()) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
+  deviceLost = false;
+  silentPosition();
+  marksWritten = 0;
+  framesQueued = 0;
+  awaitingFirstCallback = true;
+  deviceCalled = false;
+  if (!outputHeld) SDL_PauseAudioDevice(deviceId, 0);
+  fprintf(stderr, "kalvane: the sound output (%s) is back\n", driverInUse.c_str());
 }
 
 }  // namespace
@@ -217,19 +309,10 @@ bool audioInit(int device) {
   audioFree();
   if (device != audioNoSound && platformMode() == platformLive) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    SDL_AudioSpec want, have;
-    SDL_zero(want);
-    want.freq = audioSampleRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 1024;
-    want.callback = audioCallback;
-    deviceId = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (deviceId == 0) {
+    if (!openDevice()) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
-    deviceBufferFrames = have.samples;
   }
   volume = 100;
   return true;
@@ -311,6 +394,8 @@ bool audioPlay() {
   playing = true;
   moduleEnded = false;
   silentFrames = 0;
+  clockLagFrames = 0;
+  deviceCalled = false;
   marksWritten = 0;
   playStartTicks = platformTicks();
   if (deviceId) SDL_UnlockAudioDevice(deviceId);
@@ -345,6 +430,8 @@ void audioFree() {
     deviceId = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
+  deviceLost = false;
+  awaitingFirstCallback = false;
   audioFreeModule();
   scratch.clear();
   scratch.shrink_to_fit();
@@ -356,6 +443,10 @@ uint32_t audioGetPosition() {
   if (positionScript) return positionScript(platformTicks() - playStartTicks);
   if (!module) return 0;
   if (!playing) return currentPosition(module);
+  // A device that has stopped by itself has lost its server (SDL keeps
+  // calling back on its own timer then, but nothing is heard).
+  if (deviceId && SDL_GetAudioDeviceStatus(deviceId) == SDL_AUDIO_STOPPED) loseDevice();
+  if (deviceLost) tryReopenDevice();
   if (deviceId && !outputHeld) return heardPosition();
   return silentPosition();
 }
@@ -378,6 +469,7 @@ void audioHoldOutput(bool hold) {
   SDL_LockAudioDevice(deviceId);
   marksWritten = 0;
   framesQueued = 0;
+  deviceCalled = false;
   SDL_UnlockAudioDevice(deviceId);
   SDL_PauseAudioDevice(deviceId, 0);
 }

@@ -1,12 +1,14 @@
 #include "platform/platform.h"
 
 #include "platform/present.h"
+#include "platform/glentry.h"
 
 #include <SDL2/SDL.h>
 
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -111,6 +113,27 @@ void collectEvents() {
   }
 }
 
+// Drivers that show nothing on any screen, unless the user asked for one.
+bool drawsNowhere(const char* driver) {
+  if (!driver) return true;
+  const char* asked = getenv("SDL_VIDEODRIVER");
+  if (asked && *asked && strstr(asked, driver)) return false;
+  return !strcmp(driver, "offscreen") || !strcmp(driver, "dummy") || !strcmp(driver, "evdev");
+}
+
+// One line naming the display live play could not open.
+std::string displayUnreachable(const char* why) {
+  const char* x = getenv("DISPLAY");
+  const char* wl = getenv("WAYLAND_DISPLAY");
+  std::string named;
+  if (x && *x) named = std::string("DISPLAY=") + x;
+  if (wl && *wl) named += (named.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wl;
+  std::string line =
+      named.empty() ? "cannot open a display" : "cannot open the display " + named + ": nothing answers there";
+  if (why && *why) line += std::string(" (") + why + ")";
+  return line + "; --capture FILE.mp4 records the show instead";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- lifecycle
@@ -126,6 +149,14 @@ bool platformInit(int newMode) {
   } else if (!platformHasDisplay()) {
     lastError = "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;
+  } else if (!getenv("SDL_VIDEODRIVER")) {
+    // Only the display systems named in the environment: trying the others
+    // only adds their complaints to a display that does not answer.
+    const char* x = getenv("DISPLAY");
+    const char* wl = getenv("WAYLAND_DISPLAY");
+    bool hasX = x && *x, hasWayland = wl && *wl;
+    if (hasX != hasWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX ? "x11" : "wayland");
+    else SDL_ResetHint(SDL_HINT_VIDEODRIVER);  // (an offscreen run's choice goes)
   }
   // Signals stay with systemCatchInterrupt: SDL would turn SIGINT and
   // SIGTERM alike into a quit event.
@@ -133,7 +164,15 @@ bool platformInit(int newMode) {
   interruptClosed = false;
   SDL_SetMainReady();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
-    lastError = std::string("cannot start the video system: ") + SDL_GetError();
+    lastError = mode == platformLive ? displayUnreachable(SDL_GetError())
+                                     : std::string("cannot start the video system: ") + SDL_GetError();
+    return false;
+  }
+  if (mode == platformLive && drawsNowhere(SDL_GetCurrentVideoDriver())) {
+    // SDL fell back to a driver without a screen: the show would play to
+    // nobody. Offscreen rendering is for captures only.
+    lastError = displayUnreachable(nullptr);
+    SDL_Quit();
     return false;
   }
   sdlStarted = true;
@@ -310,6 +349,24 @@ int platformCreateGLContext() {
     scaling = false;
   }
   return 0;
+}
+
+bool platformGLRendersSize(int width, int height, int* mostWidth, int* mostHeight) {
+  GLint viewport[2] = {0, 0}, texture = 0, renderbuffer = 0;
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+  if (glVersionAtLeast(3, 0) || glHasExtension("GL_ARB_framebuffer_object") ||
+      glHasExtension("GL_EXT_framebuffer_object"))
+    glGetIntegerv(0x84E8 /* GL_MAX_RENDERBUFFER_SIZE */, &renderbuffer);
+  int w = viewport[0], h = viewport[1];
+  for (GLint side : {texture, renderbuffer}) {
+    if (side > 0 && side < w) w = side;
+    if (side > 0 && side < h) h = side;
+  }
+  *mostWidth = w;
+  *mostHeight = h;
+  // A context that reports nothing is taken at its word.
+  return w <= 0 || h <= 0 || (width <= w && height <= h);
 }
 
 bool platformMakeCurrent() {

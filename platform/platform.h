@@ -98,6 +98,10 @@ bool platformScaling();
 // 0 = fine, 1 = no pixel format, 2 = format refused, 3 = no context,
 // 4 = context cannot be made current.
 int platformCreateGLContext();
+// Whether the current GL context renders a picture of width x height: within
+// its largest viewport, texture and renderbuffer (the fullscreen picture is
+// drawn into the latter two). Otherwise false with the largest size it takes.
+bool platformGLRendersSize(int width, int height, int* mostWidth, int* mostHeight);
 bool platformMakeCurrent();
 bool platformHasGLContext();
 void platformDeleteGLContext();

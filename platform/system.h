@@ -66,6 +66,12 @@ bool systemHasDisplay();
 // none with GL (the show then draws into a window it never shows).
 const char* systemOffscreenVideoDriver();
 
+// ---------------------------------------------------------------- memory
+
+// Bytes of memory this process can still take without swapping or hitting
+// a limit set on it (0 when unknown).
+unsigned long long systemAvailableMemory();
+
 // ---------------------------------------------------------------- console
 
 // True when the stream is an interactive terminal or console.

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -308,6 +309,50 @@ bool systemHasDisplay() {
 }
 
 const char* systemOffscreenVideoDriver() { return "offscreen"; }
+
+// ---------------------------------------------------------------- memory
+
+namespace {
+
+// The first number on the line of a /proc or /sys file that starts with key
+// (the whole file when key is empty), times scale; false when absent.
+bool readNumber(const char* path, const char* key, unsigned long long scale, unsigned long long* out) {
+  FILE* f = fopen(path, "r");
+  if (!f) return false;
+  char line[256];
+  bool found = false;
+  size_t keyLength = strlen(key);
+  while (!found && fgets(line, sizeof line, f)) {
+    if (strncmp(line, key, keyLength) != 0) continue;
+    char* end = nullptr;
+    unsigned long long v = strtoull(line + keyLength, &end, 10);
+    if (end != line + keyLength) {
+      *out = v * scale;
+      found = true;
+    }
+  }
+  fclose(f);
+  return found;
+}
+
+}  // namespace
+
+unsigned long long systemAvailableMemory() {
+  unsigned long long available = 0, v = 0, used = 0;
+  if (readNumber("/proc/meminfo", "MemAvailable:", 1024, &v)) available = v;
+  auto lower = [&](unsigned long long limit) {
+    if (available == 0 || limit < available) available = limit;
+  };
+  // A control group's limit (a container), less what it already holds.
+  if (readNumber("/sys/fs/cgroup/memory.max", "", 1, &v) && readNumber("/sys/fs/cgroup/memory.current", "", 1, &used))
+    lower(v > used ? v - used : 1);
+  // An address-space limit on this process (ulimit -v), less what it maps.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      readNumber("/proc/self/status", "VmSize:", 1024, &used))
+    lower(limit.rlim_cur > used ? limit.rlim_cur - used : 1);
+  return available;
+}
 
 // ---------------------------------------------------------------- console
 

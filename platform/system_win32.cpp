@@ -346,6 +346,15 @@ bool systemHasDisplay() { return true; }
 
 const char* systemOffscreenVideoDriver() { return nullptr; }
 
+// ---------------------------------------------------------------- memory
+
+unsigned long long systemAvailableMemory() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  return status.ullAvailPhys < status.ullAvailVirtual ? status.ullAvailPhys : status.ullAvailVirtual;
+}
+
 // ---------------------------------------------------------------- console
 
 bool systemIsTerminal(FILE* stream) {

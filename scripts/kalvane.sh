@@ -144,9 +144,16 @@ make_dist() {
   cp "$stage/deb/kalvane_${version}_amd64.deb" "$out/"
   echo "kalvane: $out/kalvane_${version}_amd64.deb" >&2
 
-  if declare -F build_win64 >/dev/null; then build_win64; fi
-  local win="kalvane-$version-win64"
-  if [ -f "$root/build-win64/kalvane.exe" ]; then
+  # The Linux archives stand on their own: a Windows build that cannot be
+  # made only leaves the zip out (and never zips an older kalvane.exe).
+  local win="kalvane-$version-win64" winbuilt=0
+  set +e
+  (set -e; build_win64) >&2
+  winbuilt=$?
+  set -e
+  if [ "$winbuilt" -ne 0 ]; then
+    echo "kalvane: the Windows build could not be made (see above); $win.zip skipped" >&2
+  elif [ -f "$root/build-win64/kalvane.exe" ]; then
     mkdir -p "$stage/$win/data"
     cp "$root/build-win64/kalvane.exe" "$stage/$win/"
     # The same data files as the Linux folder's, from the Windows build.
@@ -178,11 +185,17 @@ case "$what" in
       out="$root/build/kalvane.mp4"
       case " $* " in
         *" --capture "* | *" --frames "*) out="" ;;
+        # Options that only print something play nothing.
+        *" --help "* | *" -h "* | *" --version "*)
+          as_user "$root/build/kalvane" "$@"
+          exit
+          ;;
       esac
       echo "kalvane: no display to show the demo on; capturing it${out:+ to $out} instead" >&2
       status=0
+      [ -z "$out" ] || rm -f "$out"
       as_user "$root/build/kalvane" ${out:+--capture "$out"} "$@" || status=$?
-      if [ "$status" -eq 0 ] && [ -n "$out" ]; then
+      if [ "$status" -eq 0 ] && [ -n "$out" ] && [ -s "$out" ]; then
         echo "kalvane: the show is in $out (play it with any video player)" >&2
       fi
       exit "$status"

@@ -39,21 +39,21 @@ bool startMusic() {
   musicPosition = musicOrder = musicRow = 0;
   uint32_t runtime = audioLibraryVersion(), built = audioBuiltVersion();
   if ((runtime >> 16) != (built >> 16) || (runtime & 0xFFFF) < (built & 0xFFFF)) {
-    platformMessageBox("Incorrect BASS version.", "BASS error", boxOk);
+    platformMessageBox("Incorrect BASS version.", "Sound error", boxOk);
     return false;
   }
   if (!audioInit(soundDevice)) {
-    platformMessageBox("Cannot init selected sound device. Using nosound", "BASS error", boxInformation);
+    platformMessageBox("Cannot init selected sound device. Using nosound", "Sound error", boxInformation);
     audioInit(-2);
   }
   audioSetVolume(100);
   char path[4096];
   if (!loadShowModule(path, sizeof path)) {
-    platformMessageBox("Failed to load the module", "BASS error", boxOk);
+    platformMessageBox("Failed to load the module", "Sound error", boxOk);
     return false;
   }
   if (!audioPlay()) {
-    platformMessageBox("Can't play the module", "BASS error", boxOk);
+    platformMessageBox("Can't play the module", "Sound error", boxOk);
     return false;
   }
   return true;

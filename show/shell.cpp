@@ -62,7 +62,7 @@ void createGLContext() {
   };
   int failed = platformCreateGLContext();
   if (failed != 0) {
-    platformMessageBox(failures[failed], "Error", boxError);
+    platformMessageBox(failures[failed], "Graphics error", boxError);
     platformPostQuit(0);
     return;
   }

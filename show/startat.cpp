@@ -215,6 +215,18 @@ void drawCatchUpScreen(double done) {
   glPopAttrib();
 }
 
+bool parseDecimal(const std::string& text, double* out) {
+  size_t digits = 0, points = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') ++digits;
+    else if (c == '.') ++points;
+    else return false;
+  }
+  if (digits == 0 || points > 1) return false;
+  *out = strtod(text.c_str(), nullptr);
+  return std::isfinite(*out);
+}
+
 bool parseStartAt(const char* text, StartAt* out, std::string* error) {
   *out = StartAt();
   std::string t = text ? text : "";
@@ -224,12 +236,7 @@ bool parseStartAt(const char* text, StartAt* out, std::string* error) {
     *error = "bad start '" + t + "': " + why + usage;
     return false;
   };
-  auto number = [](const std::string& s, double* v) {
-    if (s.empty() || !(isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.')) return false;
-    char* end = nullptr;
-    *v = strtod(s.c_str(), &end);
-    return *end == 0 && std::isfinite(*v);
-  };
+  auto number = [](const std::string& s, double* v) { return parseDecimal(s, v); };
   if (t.empty()) return bad("empty");
   if (t.compare(0, 6, "scene:") == 0) {
     std::string n = t.substr(6);
@@ -246,8 +253,11 @@ bool parseStartAt(const char* text, StartAt* out, std::string* error) {
   if (colon != std::string::npos) {
     std::string m = t.substr(0, colon), s = t.substr(colon + 1);
     double minutes = 0, secs = 0;
+    // Seconds after the colon are two digits, with an optional fraction.
+    bool twoDigits = s.size() >= 2 && isdigit(static_cast<unsigned char>(s[0])) &&
+                     isdigit(static_cast<unsigned char>(s[1])) && (s.size() == 2 || s[2] == '.');
     if (m.empty() || m.find_first_not_of("0123456789") != std::string::npos || !number(m, &minutes) ||
-        s.size() < 2 || !isdigit(static_cast<unsigned char>(s[1])) || !number(s, &secs) || secs >= 60.0)
+        !twoDigits || !number(s, &secs) || secs >= 60.0)
       return bad("not a time");
     seconds = minutes * 60.0 + secs;
   } else if (!number(t, &seconds)) {

@@ -15,6 +15,9 @@ struct StartAt {
   int scene = 0;       // startScene: 1 to 10
 };
 
+// Reads a plain decimal number: digits with an optional fraction ("95",
+// "95.5", ".5"), nothing else (no sign, spaces, exponent or hex).
+bool parseDecimal(const std::string& text, double* out);
 // Parses WHEN: seconds (95, 95.5), minutes and seconds (1:35), or scene:N.
 // False with a one-line message otherwise.
 bool parseStartAt(const char* text, StartAt* out, std::string* error);

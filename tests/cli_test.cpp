@@ -51,9 +51,9 @@ TEST(CommandLine, ChoosingFlagsSetTheSettings) {
       {{"--window", "--fullscreen"}, 1, -1, 640, 480, true},
       {{"--size", "700x500", "--scale", "0.5"}, 1, -1, 320, 240, true},
       {{"--scale", "1.25", "--size", "700x500"}, 1, -1, 700, 500, true},
-      // Neither vsync nor the frame rate chooses anything the dialog asks.
+      // Nor does vsync or a live duration choose anything the dialog asks.
       {{"--no-vsync"}, 1, -1, 640, 480, false},
-      {{"--fps", "30"}, 1, -1, 640, 480, false},
+      {{"--duration", "30"}, 1, -1, 640, 480, false},
       // Nor where or how fullscreen is shown.
       {{"--display", "1"}, 1, -1, 640, 480, false},
       {{"--mode-switch"}, 1, -1, 640, 480, false},
@@ -89,6 +89,14 @@ TEST(CommandLine, ReadsTheOtherOptions) {
   EXPECT_EQ(line.fpsNum, 30000u);
   EXPECT_EQ(line.fpsDen, 1001u);
   EXPECT_FALSE(line.help);
+
+  // The container follows the extension, in any case.
+  for (const char* name : {"show.mkv", "dir.x/show.MOV", "-x.mp4", "pipe:1.mp4"}) {
+    ASSERT_TRUE(parse({"--capture", name}, &line, &error)) << name << ": " << error;
+    EXPECT_EQ(line.capturePath, name);
+  }
+  ASSERT_TRUE(parse({"--window", "--duration", "2.5"}, &line, &error)) << error;
+  EXPECT_DOUBLE_EQ(line.durationSeconds, 2.5);
 
   ASSERT_TRUE(parse({"--capture", "show.mp4", "--fps", "50"}, &line, &error)) << error;
   EXPECT_TRUE(line.vsync);
@@ -164,6 +172,23 @@ TEST(CommandLine, RefusesBadFlagsWithOneLine) {
       {{"--sync-log"}, "--sync-log"},
       {{"--capture", "a.mp4", "--frames", "dir"}, "--frames"},
       {{"--capture", "a.mp4", "--overwrite"}, "--overwrite"},
+      // Plain decimal only.
+      {{"--size", " 640x480"}, " 640x480"},
+      {{"--size", "640x 480"}, "640x 480"},
+      {{"--size", "0x280x480"}, "0x280x480"},
+      {{"--fps", " 30", "--frames", "d"}, " 30"},
+      {{"--duration", "0x10"}, "0x10"},
+      {{"--duration", "1e1"}, "1e1"},
+      {{"--duration", " 5"}, " 5"},
+      {{"--duration", "inf"}, "inf"},
+      // Output names: none, or a container the capture does not write.
+      {{"--capture", ""}, "--capture"},
+      {{"--frames", ""}, "--frames"},
+      {{"--capture", "show.avi"}, ".mp4, .mkv or .mov"},
+      {{"--capture", "show"}, "show"},
+      {{"--capture", "dir.mp4/show"}, "dir.mp4/show"},
+      // The frame rate is a capture's.
+      {{"--window", "--fps", "30"}, "captures"},
   };
   for (const Case& c : cases) {
     std::string joined;

@@ -113,6 +113,10 @@ TEST(StartAtParse, TimesAndScenes) {
       {"1:60", startNone, 0, 0},         {"1:5", startNone, 0, 0},        {":30", startNone, 0, 0},
       {"abc", startNone, 0, 0},          {"95s", startNone, 0, 0},        {"", startNone, 0, 0},
       {"nan", startNone, 0, 0},          {"inf", startNone, 0, 0},        {"1e9", startNone, 0, 0},
+      // Plain decimal only: no hex, exponent, spaces or bare fraction after the colon.
+      {"0x10", startNone, 0, 0},         {"1e2", startNone, 0, 0},        {" 95", startNone, 0, 0},
+      {"95 ", startNone, 0, 0},          {"1:.5", startNone, 0, 0},       {"1:0x5", startNone, 0, 0},
+      {"1:5.5", startNone, 0, 0},        {"1.2.3", startNone, 0, 0},      {".5", startSeconds, 0.5, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

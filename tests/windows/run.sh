@@ -228,7 +228,7 @@ playUntilEscape() {
   local pid=$1 errors=$2 status=0 box demo="" since="" deadline boxes=""
   deadline=$(($(date +%s) + 90))
   while [ "$(date +%s)" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
-    box=$(xdotool search --onlyvisible --name '^BASS error$' 2>/dev/null | head -n 1 || true)
+    box=$(xdotool search --onlyvisible --name '^Sound error$' 2>/dev/null | head -n 1 || true)
     if [ -n "$box" ]; then
       pressKey "$box" Return
       case " $boxes " in *" $box "*) ;; *) boxes="$boxes $box" ;; esac
@@ -257,7 +257,7 @@ playUntilEscape() {
 }
 
 noWindowLeft() {
-  [ -z "$(xdotool search --onlyvisible --name '^(Kalvane demo|BASS error|Setup)$' 2>/dev/null || true)" ] ||
+  [ -z "$(xdotool search --onlyvisible --name '^(Kalvane demo|Sound error|Setup)$' 2>/dev/null || true)" ] ||
     { echo "a window is still open" >&2; return 1; }
 }
 
