@@ -150,12 +150,8 @@ bool platformInit(int newMode) {
     lastError = "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;
   } else if (!getenv("SDL_VIDEODRIVER")) {
-    // Only the display systems named in the environment: trying the others
-    // only adds their complaints to a display that does not answer.
-    const char* x = getenv("DISPLAY");
-    const char* wl = getenv("WAYLAND_DISPLAY");
-    bool hasX = x && *x, hasWayland = wl && *wl;
-    if (hasX != hasWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX ? "x11" : "wayland");
+    // Only the display system named in the environment, where there is one.
+    if (const char* driver = systemLiveVideoDriver()) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     else SDL_ResetHint(SDL_HINT_VIDEODRIVER);  // (an offscreen run's choice goes)
   }
   // Signals stay with systemCatchInterrupt: SDL would turn SIGINT and

@@ -65,6 +65,10 @@ bool systemHasDisplay();
 // SDL's video driver for drawing without a display, or null where there is
 // none with GL (the show then draws into a window it never shows).
 const char* systemOffscreenVideoDriver();
+// The video driver for live play when the environment names exactly one
+// display system (trying the others only adds their complaints to a display
+// that does not answer); nullptr: SDL's own choice.
+const char* systemLiveVideoDriver();
 
 // ---------------------------------------------------------------- memory
 

@@ -310,6 +310,14 @@ bool systemHasDisplay() {
 
 const char* systemOffscreenVideoDriver() { return "offscreen"; }
 
+const char* systemLiveVideoDriver() {
+  const char* x = getenv("DISPLAY");
+  const char* wl = getenv("WAYLAND_DISPLAY");
+  bool hasX = x && *x, hasWayland = wl && *wl;
+  if (hasX == hasWayland) return nullptr;
+  return hasX ? "x11" : "wayland";
+}
+
 // ---------------------------------------------------------------- memory
 
 namespace {

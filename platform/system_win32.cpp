@@ -346,6 +346,9 @@ bool systemHasDisplay() { return true; }
 
 const char* systemOffscreenVideoDriver() { return nullptr; }
 
+// Windows has one display system; DISPLAY may still be set (under Wine).
+const char* systemLiveVideoDriver() { return nullptr; }
+
 // ---------------------------------------------------------------- memory
 
 unsigned long long systemAvailableMemory() {
