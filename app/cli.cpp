@@ -75,6 +75,7 @@ const char* usageText() {
          "                       (scene:1 to scene:10), in play and in captures\n"
          "  --audio-only         with --frames: write only audio.wav\n"
          "  --sync-log FILE      write each frame's clock and music position\n"
+         "  --gles               draw on an OpenGL ES 2 context (Linux; play and captures)\n"
          "  --help, --version\n";
 }
 
@@ -176,6 +177,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
       }
     } else if (!strcmp(arg, "--audio-only")) {
       out->audioOnly = true;
+    } else if (!strcmp(arg, "--gles")) {
+      out->gles = true;
     } else if (!strcmp(arg, "--sync-log")) {
       if (!needValue("a file name")) return false;
       out->syncLogPath = value;

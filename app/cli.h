@@ -18,6 +18,7 @@ struct CommandLine : CaptureRequest {
   int display = -1;         // --display N (from 0); -1: not given
   bool usageAfterError = true; // false when the error line says all there is to say
   std::string syncLogPath;     // --sync-log FILE: each position read, with its time
+  bool gles = false;           // --gles: an OpenGL ES 2 context, drawn through the show's own GL 1.1 layer
 };
 
 // Parses argv. On a bad flag or value returns false with a one-line error.

@@ -250,7 +250,8 @@ bool glRenders(int width, int height, std::string* error) {
     *error = std::string("cannot start offscreen rendering: ") + platformError();
     return false;
   }
-  bool ok = platformCreateWindow("Kalvane", width, height, false) && platformCreateGLContext() == 0;
+  int failed = platformCreateWindow("Kalvane", width, height, false) ? platformCreateGLContext() : 1;
+  bool ok = failed == 0;
   std::string why = platformError();
   GLint most[2] = {0, 0};
   int w = 0, h = 0;
@@ -259,6 +260,10 @@ bool glRenders(int width, int height, std::string* error) {
     platformDrawableSize(&w, &h);
   }
   platformShutdown();
+  if (failed == 5) {
+    *error = why;  // --gles without OpenGL ES 2: the size is not the matter
+    return false;
+  }
   if (!ok) {
     *error = std::string("cannot capture at ") + size + ": the GL cannot render it" + (why.empty() ? "" : " (" + why + ")");
     return false;
