@@ -250,7 +250,8 @@ bool glRenders(int width, int height, std::string* error) {
     *error = std::string("cannot start offscreen rendering: ") + platformError();
     return false;
   }
-  int failed = platformCreateWindow("Kalvane", width, height, false) ? platformCreateGLContext() : 1;
+  bool made = platformCreateWindow("Kalvane", width, height, false);
+  int failed = made ? platformCreateGLContext() : 1;
   bool ok = failed == 0;
   std::string why = platformError();
   GLint most[2] = {0, 0};
@@ -260,7 +261,7 @@ bool glRenders(int width, int height, std::string* error) {
     platformDrawableSize(&w, &h);
   }
   platformShutdown();
-  if (failed == 5) {
+  if (platformGles() && (!made || failed == 5)) {
     *error = why;  // --gles without OpenGL ES 2: the size is not the matter
     return false;
   }

@@ -258,6 +258,8 @@ bool platformCreateWindow(const char* title, int width, int height, bool fullscr
   window = SDL_CreateWindow(title, x, y, w, h, flags);
   if (!window) {
     lastError = SDL_GetError();
+    // With OpenGL ES the window fails where EGL or the ES library is missing.
+    if (glesWanted) lastError = "--gles: no OpenGL ES 2 here (" + lastError + ")";
     modeChanged = scaling = false;
     return false;
   }
