@@ -56,11 +56,6 @@ bool glVersionAtLeast(int major, int minor) {
   return !v.es && (v.major > major || (v.major == major && v.minor >= minor));
 }
 
-bool glEsVersionAtLeast(int major, int minor) {
-  GlVersion v = glContextVersion();
-  return v.es && (v.major > major || (v.major == major && v.minor >= minor));
-}
-
 bool glHasExtension(const char* name) {
   const char* all = contextString(GL_EXTENSIONS);
   if (!all || !name || !*name) return false;

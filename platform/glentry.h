@@ -21,8 +21,6 @@ bool glIsEs();
 // Whether the context is desktop GL of at least major.minor (false on ES,
 // whose version numbers count something else).
 bool glVersionAtLeast(int major, int minor);
-// Whether the context is OpenGL ES of at least major.minor.
-bool glEsVersionAtLeast(int major, int minor);
 // Whether the extension string names this extension (a whole word).
 bool glHasExtension(const char* name);
 
