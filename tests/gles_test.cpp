@@ -796,6 +796,52 @@ TEST_F(GlesLayer, OutlinesSkipCulledPolygons) {
   }
 }
 
+TEST_F(GlesLayer, SmoothLinesFadeOverTheirLastPixel) {
+  // A white line added onto black from pixel centre (10, y) to (50, y): each
+  // pixel shows its coverage, full within half the width (and half the
+  // length) of the middle and falling to nothing over the next pixel.
+  struct LineCase {
+    float width, offset;  // offset: the line's distance above row 32's centre
+  } cases[] = {{1, 0}, {1, 0.25f}, {2, 0}, {2, 0.25f}, {5, 0.25f}};
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE("width " + std::to_string(c.width) + ", offset " + std::to_string(c.offset));
+    auto drawing = [&] {
+      glEnable(GL_LINE_SMOOTH);
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+      glLineWidth(c.width);
+      glColor3f(1, 1, 1);
+      float y = (32.5f + c.offset) / (side / 2) - 1;
+      glBegin(GL_LINES);
+      glVertex2f(10.5f / (side / 2) - 1, y);
+      glVertex2f(50.5f / (side / 2) - 1, y);
+      glEnd();
+    };
+    auto coverage = [&](int x, int y) {
+      double across = std::fabs(y + 0.5 - (32.5 + c.offset)), along = std::fabs(x + 0.5 - 30.5);
+      return std::fmin(std::fmax(c.width / 2 + 0.5 - across, 0.0), 1.0) *
+             std::fmin(std::fmax(20 + 0.5 - along, 0.0), 1.0);
+    };
+    std::vector<std::array<int, 2>> probes;
+    for (int y = 27; y <= 38; ++y) probes.push_back({30, y});
+    for (int x : {8, 9, 10, 11, 49, 50, 51, 52}) probes.push_back({x, 32});
+    useLayer();
+    drawing();
+    std::vector<Pixel> layerPixels;
+    for (const auto& p : probes) layerPixels.push_back(readPixel(p[0], p[1]));
+    bool desktop = useDesktop();
+    if (desktop) drawing();
+    for (size_t i = 0; i < probes.size(); ++i) {
+      double grey = 255 * coverage(probes[i][0], probes[i][1]);
+      const double rgb[3] = {grey / 255, grey / 255, grey / 255};
+      EXPECT_TRUE(nearRgb(layerPixels[i], toPixel(rgb), 2)) << "at " << probes[i][0] << ", " << probes[i][1];
+      if (desktop)
+        EXPECT_TRUE(nearRgb(layerPixels[i], readPixel(probes[i][0], probes[i][1]), 2))
+            << "against desktop GL at " << probes[i][0] << ", " << probes[i][1];
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Mipmaps and texture queries.
 
