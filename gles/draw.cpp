@@ -704,6 +704,9 @@ void expandSmoothLines(const DrawItem& item, bool flat) {
 void drawItemNow(DrawItem& item, bool keep) {
   if (item.vertices.empty()) return;
   const AttribState& s = ctx->state;
+  // An empty scissor box (how the show runs frames unseen) lets nothing
+  // through: no need to build or send anything.
+  if (s.scissorTest && (s.scissorBox[2] <= 0 || s.scissorBox[3] <= 0)) return;
   bool lines = isLineMode(item.mode);
   // Flat shading matters where colours differ between vertices: lit
   // vertices, or colours given per vertex.

@@ -843,6 +843,64 @@ TEST_F(GlesLayer, SmoothLinesFadeOverTheirLastPixel) {
 }
 
 // ---------------------------------------------------------------------------
+// Texture environments.
+
+TEST_F(GlesLayer, CombinesTextureAndColourByTheEnvironment) {
+  // Drawn with blending (source alpha, zero), so the pixel shows the
+  // fragment's colour times its alpha.
+  const double colour[4] = {1, 0.5, 1, 0.5};
+  const double texel[4] = {0.5, 1, 0.25, 0.5};
+  struct EnvCase {
+    const char* name;
+    GLint mode;
+    bool alphaTexture;
+    bool complete;  // false: a mipmap filter with level 0 alone
+    double want[4];
+  } cases[] = {
+      {"modulate, RGB", GL_MODULATE, false, true, {0.5, 0.5, 0.25, 0.5}},
+      {"modulate, RGBA", GL_MODULATE, true, true, {0.5, 0.5, 0.25, 0.25}},
+      {"replace, RGB: the colour's alpha", GL_REPLACE, false, true, {0.5, 1, 0.25, 0.5}},
+      {"replace, RGBA", GL_REPLACE, true, true, {0.5, 1, 0.25, 0.5}},
+      {"decal, RGBA: blended by the texel's alpha", GL_DECAL, true, true, {0.75, 0.75, 0.625, 0.5}},
+      {"decal, RGB: the texel", GL_DECAL, false, true, {0.5, 1, 0.25, 0.5}},
+      {"an incomplete texture draws untextured", GL_MODULATE, false, false, {1, 0.5, 1, 0.5}},
+  };
+  for (const EnvCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto drawing = [&] {
+      unsigned char bytes[4];
+      for (int k = 0; k < 4; ++k) bytes[k] = (unsigned char)std::lround(texel[k] * 255);
+      GLuint name = 0;
+      glGenTextures(1, &name);
+      glBindTexture(GL_TEXTURE_2D, name);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, c.complete ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      // 2 x 2 of the one texel: level 0 alone is not a whole mipmap chain.
+      std::vector<unsigned char> rgba, rgb;
+      for (int i = 0; i < 4; ++i) {
+        rgba.insert(rgba.end(), bytes, bytes + 4);
+        rgb.insert(rgb.end(), bytes, bytes + 3);
+      }
+      if (c.alphaTexture) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+      else glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+      glEnable(GL_TEXTURE_2D);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, c.mode);
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ZERO);
+      glColor4f(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
+      screenTriangle(0);
+    };
+    double rgb[3];
+    for (int k = 0; k < 3; ++k) rgb[k] = c.want[k] * c.want[3];
+    Pixel layerPixel, desktopPixel;
+    drawBoth(drawing, side / 4, side / 4, &layerPixel, &desktopPixel);
+    EXPECT_TRUE(nearRgb(layerPixel, toPixel(rgb), 2)) << "against the formula";
+    if (desktopPixel[0] >= 0) EXPECT_TRUE(nearRgb(layerPixel, desktopPixel, 2)) << "against desktop GL";
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Mipmaps and texture queries.
 
 TEST(GluImages, PicksPowersOfTwoAsGluDoes) {
