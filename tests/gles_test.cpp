@@ -169,6 +169,63 @@ void screenTriangle(float z, const float* normal = nullptr) {
 }
 
 // ---------------------------------------------------------------------------
+// Matrices.
+
+TEST_F(GlesLayer, BuildsMatricesAsGlAndGluDo) {
+  struct MatrixCase {
+    const char* name;
+    GLenum mode, query;
+    std::function<void()> calls;
+  } cases[] = {
+      {"perspective as the show sets it", GL_PROJECTION, GL_PROJECTION_MATRIX,
+       [] { gluPerspective(45.0, 640.0 / 480.0, double(0.1f), 1000.0); }},
+      {"wide perspective times a loaded matrix", GL_PROJECTION, GL_PROJECTION_MATRIX,
+       [] {
+         const float m[16] = {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+         glLoadMatrixf(m);
+         gluPerspective(105.0, 1.6, 0.5, 50.0);
+       }},
+      {"2D, rows from the top", GL_PROJECTION, GL_PROJECTION_MATRIX, [] { gluOrtho2D(0, 640, 480, 0); }},
+      {"translate, rotate about a slanted axis, scale", GL_MODELVIEW, GL_MODELVIEW_MATRIX,
+       [] {
+         glTranslatef(1.2f, -0.5f, -2.5f);
+         glRotatef(-37.5f, 1, 1, 0);
+         glRotatef(200, 0, 0, 1);
+         glScalef(2, 0.5f, 1);
+       }},
+      {"pushed and popped", GL_MODELVIEW, GL_MODELVIEW_MATRIX,
+       [] {
+         glTranslatef(0, 0, -5);
+         glPushMatrix();
+         glRotatef(90, 0, 1, 0);
+         glPopMatrix();
+         glScalef(3, 3, 3);
+       }},
+      {"texture matrix", GL_TEXTURE, GL_TEXTURE_MATRIX,
+       [] {
+         glTranslatef(0.25f, 0.5f, 0);
+         glScalef(4, 1, 1);
+       }},
+  };
+  for (const MatrixCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    float layerMatrix[16], desktopMatrix[16];
+    auto run = [&](float* out) {
+      glMatrixMode(c.mode);
+      glLoadIdentity();
+      c.calls();
+      glGetFloatv(c.query, out);
+    };
+    run(layerMatrix);
+    if (!useDesktop()) continue;
+    run(desktopMatrix);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_NEAR(layerMatrix[i], desktopMatrix[i], 1e-5 * std::fmax(1.0f, std::fabs(desktopMatrix[i]))) << i;
+    useLayer();
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Lighting.
 
 struct LightCase {
