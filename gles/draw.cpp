@@ -188,6 +188,12 @@ struct Applied {
   GLuint program = 0;
 };
 
+// One polygon or line segment of a draw: where its corners start in the
+// corner list, how many, and its provoking vertex.
+struct Polygon {
+  uint32_t start, count, provoking;
+};
+
 struct DrawContext {
   Program programs[variantCount];
   Applied applied;
@@ -210,6 +216,8 @@ struct DrawContext {
   bool knownColor = false, knownTexCoord = false, knownNormal = false;
   int callDepth = 0;
   // Scratch space for assembly.
+  std::vector<Polygon> polygons;
+  std::vector<uint32_t> corners;
   std::vector<Vertex> vertices;
   std::vector<uint32_t> indices;
   std::vector<uint16_t> shortIndices;
@@ -456,9 +464,6 @@ void applyState(bool forClear, bool mayCull = true) {
 
 bool isLineMode(GLenum mode) { return mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP; }
 
-struct Polygon {
-  uint32_t start, count, provoking;  // corners in polyCorners; provoking vertex index
-};
 
 // Splits the item's primitives into polygons (corner vertex indices in
 // drawing order) or line segments, with each one's provoking vertex as
@@ -534,8 +539,10 @@ bool frontFacing(const DrawItem& item, const Polygon& polygon, const std::vector
 // and position for lighting. Smooth: the item's vertices, indexed.
 // `culled` drops polygons facing away (outlines, which ES cannot cull).
 GLenum build(const DrawItem& item, bool flat, bool outlined, bool culled) {
-  std::vector<Polygon> polygons;
-  std::vector<uint32_t> corners;
+  std::vector<Polygon>& polygons = draw->polygons;
+  std::vector<uint32_t>& corners = draw->corners;
+  polygons.clear();
+  corners.clear();
   assemble(item, &polygons, &corners);
   std::vector<Vertex>& out = draw->vertices;
   std::vector<uint32_t>& indices = draw->indices;
@@ -869,16 +876,23 @@ void glBegin(GLenum mode) {
   if (draw->inside) return setError(GL_INVALID_OPERATION);
   if (mode > GL_POLYGON) return setError(GL_INVALID_ENUM);
   draw->inside = true;
-  draw->building = DrawItem();
+  // The vertex storage is kept from one glBegin to the next.
+  draw->building.vertices.clear();
   draw->building.mode = mode;
 }
 
 void glEnd() {
   if (!draw->inside) return setError(GL_INVALID_OPERATION);
   draw->inside = false;
-  auto item = std::make_shared<DrawItem>(std::move(draw->building));
-  draw->building = DrawItem();
-  if (listRecording()) {
+  if (!listRecording()) {
+    draw->building.hasColor = draw->building.hasTexCoord = draw->building.hasNormal = true;
+    drawItemNow(draw->building, false);
+    return;
+  }
+  auto item = std::make_shared<DrawItem>();
+  item->mode = draw->building.mode;
+  item->vertices = draw->building.vertices;
+  {
     // Values never given in the list come from the current ones at replay.
     item->hasColor = draw->knownColor;
     item->hasTexCoord = draw->knownTexCoord;
@@ -889,8 +903,6 @@ void glEnd() {
     memcpy(item->lastColor, draw->color, sizeof item->lastColor);
     memcpy(item->lastTexCoord, draw->texCoord, sizeof item->lastTexCoord);
     memcpy(item->lastNormal, draw->normal, sizeof item->lastNormal);
-  } else {
-    item->hasColor = item->hasTexCoord = item->hasNormal = true;
   }
   finishItem(item);
 }
