@@ -201,6 +201,9 @@ struct DrawContext {
   // glBegin/glEnd.
   bool inside = false;
   DrawItem building;
+  // Which values were given between glBegin and glEnd: the others are the
+  // same for every vertex and go to the shader as constants.
+  bool colorGiven = false, texCoordGiven = false, normalGiven = false;
   // Display lists.
   struct List {
     std::vector<std::function<void()>> steps;
@@ -804,8 +807,9 @@ void addVertex(float x, float y, float z) {
 // Sets a current value: recorded while compiling (outside glBegin/glEnd as
 // a step; inside, it travels with the draw item), else set at once.
 template <size_t N>
-void setCurrent(float (&current)[N], float (&compiled)[N], bool& known, const float* value,
+void setCurrent(float (&current)[N], float (&compiled)[N], bool& known, bool& given, const float* value,
                 void (*set)(const float*)) {
+  if (draw->inside) given = true;
   if (listRecording()) {
     memcpy(compiled, value, sizeof compiled);
     known = true;
@@ -879,13 +883,16 @@ void glBegin(GLenum mode) {
   // The vertex storage is kept from one glBegin to the next.
   draw->building.vertices.clear();
   draw->building.mode = mode;
+  draw->colorGiven = draw->texCoordGiven = draw->normalGiven = false;
 }
 
 void glEnd() {
   if (!draw->inside) return setError(GL_INVALID_OPERATION);
   draw->inside = false;
   if (!listRecording()) {
-    draw->building.hasColor = draw->building.hasTexCoord = draw->building.hasNormal = true;
+    draw->building.hasColor = draw->colorGiven;
+    draw->building.hasTexCoord = draw->texCoordGiven;
+    draw->building.hasNormal = draw->normalGiven;
     drawItemNow(draw->building, false);
     return;
   }
@@ -913,15 +920,15 @@ void glVertex3f(GLfloat x, GLfloat y, GLfloat z) { addVertex(x, y, z); }
 
 void glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
   const float value[4] = {r, g, b, a};
-  setCurrent(ctx->state.color, draw->color, draw->knownColor, value, setColor);
+  setCurrent(ctx->state.color, draw->color, draw->knownColor, draw->colorGiven, value, setColor);
 }
 void glTexCoord2f(GLfloat s, GLfloat t) {
   const float value[4] = {s, t, 0, 1};
-  setCurrent(ctx->state.texCoord, draw->texCoord, draw->knownTexCoord, value, setTexCoord);
+  setCurrent(ctx->state.texCoord, draw->texCoord, draw->knownTexCoord, draw->texCoordGiven, value, setTexCoord);
 }
 void glNormal3f(GLfloat x, GLfloat y, GLfloat z) {
   const float value[3] = {x, y, z};
-  setCurrent(ctx->state.normal, draw->normal, draw->knownNormal, value, setNormal);
+  setCurrent(ctx->state.normal, draw->normal, draw->knownNormal, draw->normalGiven, value, setNormal);
 }
 
 void glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {

@@ -821,6 +821,42 @@ TEST_F(GlesLayer, FlatShadingTakesTheProvokingVertexColour) {
   }
 }
 
+TEST_F(GlesLayer, SmoothShadingBlendsVertexColours) {
+  // Red, green and blue corners; constant colours given once before glBegin
+  // go to the shader as they are.
+  struct SmoothCase {
+    const char* name;
+    bool perVertex;
+  } cases[] = {{"colours per vertex", true}, {"one colour before glBegin", false}};
+  const int probes[][2] = {{8, 8}, {40, 8}, {8, 40}, {20, 20}};
+  for (const SmoothCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& probe : probes) {
+      auto drawing = [&] {
+        glShadeModel(GL_SMOOTH);
+        glColor3f(0.25f, 0.5f, 0.75f);
+        glBegin(GL_TRIANGLES);
+        if (c.perVertex) glColor3f(1, 0, 0);
+        glVertex2f(-1, -1);
+        if (c.perVertex) glColor3f(0, 1, 0);
+        glVertex2f(3, -1);
+        if (c.perVertex) glColor3f(0, 0, 1);
+        glVertex2f(-1, 3);
+        glEnd();
+      };
+      // Barycentric weights of the pixel centre in the triangle above.
+      double x = (probe[0] + 0.5) / (side / 2) - 1, y = (probe[1] + 0.5) / (side / 2) - 1;
+      double wGreen = (x + 1) / 4, wBlue = (y + 1) / 4, wRed = 1 - wGreen - wBlue;
+      double perVertex[3] = {wRed, wGreen, wBlue}, constant[3] = {0.25, 0.5, 0.75};
+      Pixel layerPixel, desktopPixel;
+      drawBoth(drawing, probe[0], probe[1], &layerPixel, &desktopPixel);
+      EXPECT_TRUE(nearRgb(layerPixel, toPixel(c.perVertex ? perVertex : constant), 2))
+          << "at " << probe[0] << ", " << probe[1];
+      if (desktopPixel[0] >= 0) EXPECT_TRUE(nearRgb(layerPixel, desktopPixel, 1)) << "against desktop GL";
+    }
+  }
+}
+
 TEST_F(GlesLayer, OutlinesSkipCulledPolygons) {
   // Two outlined squares side by side, the left one wound clockwise (a
   // back face), with back faces culled: only the right one's edges show.
