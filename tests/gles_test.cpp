@@ -169,6 +169,51 @@ void screenTriangle(float z, const float* normal = nullptr) {
 }
 
 // ---------------------------------------------------------------------------
+// Starting.
+
+const char* withheld = nullptr;
+void* lookupWithholding(const char* name) {
+  return withheld && strcmp(name, withheld) == 0 ? nullptr : SDL_GL_GetProcAddress(name);
+}
+void* lookupOwnClear(const char* name) {
+  return strcmp(name, "glClear") == 0 ? reinterpret_cast<void*>(&::glClear) : SDL_GL_GetProcAddress(name);
+}
+
+TEST_F(GlesLayer, RefusesToStartWithoutWhatItNeeds) {
+  struct StartCase {
+    const char* name;
+    bool desktopContext;
+    const char* withhold;
+    void* (*lookup)(const char*);
+    const char* reason;
+  } cases[] = {
+      {"an ES function missing", false, "glCreateShader", lookupWithholding, "glCreateShader"},
+      {"the layer's own function handed back", false, nullptr, lookupOwnClear, "layer's own"},
+      {"a desktop GL context", true, nullptr, lookupWithholding, "not OpenGL ES"},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.desktopContext) {
+      if (!useDesktop()) continue;
+    } else {
+      useLayer();
+      fixedGlStop();
+    }
+    withheld = c.withhold;
+    std::string why;
+    EXPECT_FALSE(fixedGlStart(c.lookup, &why));
+    withheld = nullptr;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    EXPECT_FALSE(fixedGlActive());
+    // Still forwarding: the system's GL answers (an ES context through the
+    // desktop library's dispatch still clears).
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(nearRgb(readPixel(1, 1), {0, 255, 0, 255}, 0));
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Matrices.
 
 TEST_F(GlesLayer, BuildsMatricesAsGlAndGluDo) {
