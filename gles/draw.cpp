@@ -21,6 +21,13 @@ attribute vec4 aColor;
 attribute vec4 aTexCoord;
 attribute vec3 aNormal;
 attribute vec4 aLitPosition;
+#ifdef SMOOTH_LINE
+attribute vec4 aOther;
+attribute vec2 aCorner;
+uniform vec2 uViewportHalf;
+uniform float uHalfWidth;
+varying vec4 vEdge;
+#endif
 uniform mat4 uModelView;
 uniform mat4 uProjection;
 uniform mat4 uTexMatrix;
@@ -46,6 +53,20 @@ uniform vec3 uLightAttenuation[8];
 void main() {
   vec4 eye = uModelView * aPosition;
   gl_Position = uProjection * eye;
+#ifdef SMOOTH_LINE
+  // The segment widened in window space to half its width plus half a
+  // pixel on each side and half a pixel past each end; vEdge carries the
+  // distances from its middle for the coverage.
+  vec4 otherClip = uProjection * (uModelView * aOther);
+  vec2 self = gl_Position.xy / gl_Position.w * uViewportHalf;
+  vec2 along = (otherClip.xy / otherClip.w * uViewportHalf - self) * -aCorner.x;
+  float segment = length(along);
+  vec2 direction = segment > 0.0 ? along / segment : vec2(1.0, 0.0);
+  float halfLength = segment * 0.5 + 0.5;
+  vec2 offset = direction * (aCorner.x * 0.5) + vec2(-direction.y, direction.x) * (aCorner.y * uHalfWidth);
+  gl_Position.xy += offset / uViewportHalf * gl_Position.w;
+  vEdge = vec4(aCorner.x * halfLength, aCorner.y * uHalfWidth, halfLength, uHalfWidth);
+#endif
 #ifdef LIGHTING
 #ifdef FLAT
   vec4 litEye = uModelView * aLitPosition;
@@ -106,6 +127,9 @@ uniform int uTexEnv;
 uniform float uTexHasAlpha;
 uniform vec4 uFogColor;
 uniform vec3 uFog;
+#ifdef SMOOTH_LINE
+varying vec4 vEdge;
+#endif
 void main() {
   vec4 c = vColor;
 #ifdef TEXTURE
@@ -133,21 +157,26 @@ void main() {
 #if defined(FOG_LINEAR) || defined(FOG_EXP) || defined(FOG_EXP2)
   c.rgb = mix(uFogColor.rgb, c.rgb, clamp(f, 0.0, 1.0));
 #endif
+#ifdef SMOOTH_LINE
+  // Coverage: full within half the width (and the length) of the middle,
+  // falling to nothing over the next pixel.
+  c.a *= clamp(vEdge.z - abs(vEdge.x), 0.0, 1.0) * clamp(vEdge.w - abs(vEdge.y), 0.0, 1.0);
+#endif
   gl_FragColor = c;
 }
 )";
 
-enum VariantBits { variantLighting = 1, variantTexture = 2, variantFlat = 4, variantFogShift = 3 };
-const int variantCount = 32;
+enum VariantBits { variantLighting = 1, variantTexture = 2, variantFlat = 4, variantFogShift = 3, variantSmoothLine = 32 };
+const int variantCount = 64;
 
-enum Attribute { attribPosition, attribColor, attribTexCoord, attribNormal, attribLitPosition };
+enum Attribute { attribPosition, attribColor, attribTexCoord, attribNormal, attribLitPosition, attribOther, attribCorner };
 
 struct Program {
   GLuint name = 0;
   unsigned serial = 0;
   GLint modelView, projection, texMatrix, texGen, texGenS, texGenT, normalMatrix, normalize, sceneColor, alpha,
       shininess, lightCount, lightPosition, lightAmbient, lightDiffuse, lightSpecular, lightAttenuation, texture,
-      texEnv, texHasAlpha, fogColor, fog;
+      texEnv, texHasAlpha, fogColor, fog, viewportHalf, halfWidth;
 };
 
 // What was last put on the ES context, so unchanged state is not sent again.
@@ -159,6 +188,12 @@ struct Applied {
   GLuint program = 0;
 };
 
+// One polygon or line segment of a draw: where its corners start in the
+// corner list, how many, and its provoking vertex.
+struct Polygon {
+  uint32_t start, count, provoking;
+};
+
 struct DrawContext {
   Program programs[variantCount];
   Applied applied;
@@ -166,6 +201,9 @@ struct DrawContext {
   // glBegin/glEnd.
   bool inside = false;
   DrawItem building;
+  // Which values were given between glBegin and glEnd: the others are the
+  // same for every vertex and go to the shader as constants.
+  bool colorGiven = false, texCoordGiven = false, normalGiven = false;
   // Display lists.
   struct List {
     std::vector<std::function<void()>> steps;
@@ -181,6 +219,8 @@ struct DrawContext {
   bool knownColor = false, knownTexCoord = false, knownNormal = false;
   int callDepth = 0;
   // Scratch space for assembly.
+  std::vector<Polygon> polygons;
+  std::vector<uint32_t> corners;
   std::vector<Vertex> vertices;
   std::vector<uint32_t> indices;
   std::vector<uint16_t> shortIndices;
@@ -209,6 +249,7 @@ bool buildProgram(int bits, Program* program, std::string* why) {
   if (bits & variantLighting) defines += "#define LIGHTING\n";
   if (bits & variantTexture) defines += "#define TEXTURE\n";
   if (bits & variantFlat) defines += "#define FLAT\n";
+  if (bits & variantSmoothLine) defines += "#define SMOOTH_LINE\n";
   static const char* const fogs[4] = {"", "#define FOG_LINEAR\n", "#define FOG_EXP\n", "#define FOG_EXP2\n"};
   defines += fogs[(bits >> variantFogShift) & 3];
   GLuint vertex = compileShader(GL_VERTEX_SHADER, defines + vertexSource, why);
@@ -225,6 +266,8 @@ bool buildProgram(int bits, Program* program, std::string* why) {
   es.bindAttribLocation(name, attribTexCoord, "aTexCoord");
   es.bindAttribLocation(name, attribNormal, "aNormal");
   es.bindAttribLocation(name, attribLitPosition, "aLitPosition");
+  es.bindAttribLocation(name, attribOther, "aOther");
+  es.bindAttribLocation(name, attribCorner, "aCorner");
   es.linkProgram(name);
   es.deleteShader(vertex);
   es.deleteShader(fragment);
@@ -263,6 +306,8 @@ bool buildProgram(int bits, Program* program, std::string* why) {
   UNIFORM(texHasAlpha, "uTexHasAlpha");
   UNIFORM(fogColor, "uFogColor");
   UNIFORM(fog, "uFog");
+  UNIFORM(viewportHalf, "uViewportHalf");
+  UNIFORM(halfWidth, "uHalfWidth");
 #undef UNIFORM
   es.useProgram(name);
   draw->applied.program = name;
@@ -367,7 +412,7 @@ void applyFlag(int* applied, bool want, GLenum cap) {
 }
 
 // The per-fragment state every draw and clear needs on the ES context.
-void applyState(bool forClear) {
+void applyState(bool forClear, bool mayCull = true) {
   const AttribState& s = ctx->state;
   Applied& a = draw->applied;
   applyFlag(&a.scissorTest, s.scissorTest, GL_SCISSOR_TEST);
@@ -396,7 +441,7 @@ void applyState(bool forClear) {
     es.depthFunc(s.depthFunc);
     a.depthFunc = s.depthFunc;
   }
-  applyFlag(&a.cullFace, s.cullFace, GL_CULL_FACE);
+  applyFlag(&a.cullFace, s.cullFace && mayCull, GL_CULL_FACE);
   if (a.cullFaceMode != s.cullFaceMode) {
     es.cullFace(s.cullFaceMode);
     a.cullFaceMode = s.cullFaceMode;
@@ -422,9 +467,6 @@ void applyState(bool forClear) {
 
 bool isLineMode(GLenum mode) { return mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP; }
 
-struct Polygon {
-  uint32_t start, count, provoking;  // corners in polyCorners; provoking vertex index
-};
 
 // Splits the item's primitives into polygons (corner vertex indices in
 // drawing order) or line segments, with each one's provoking vertex as
@@ -500,8 +542,10 @@ bool frontFacing(const DrawItem& item, const Polygon& polygon, const std::vector
 // and position for lighting. Smooth: the item's vertices, indexed.
 // `culled` drops polygons facing away (outlines, which ES cannot cull).
 GLenum build(const DrawItem& item, bool flat, bool outlined, bool culled) {
-  std::vector<Polygon> polygons;
-  std::vector<uint32_t> corners;
+  std::vector<Polygon>& polygons = draw->polygons;
+  std::vector<uint32_t>& corners = draw->corners;
+  polygons.clear();
+  corners.clear();
   assemble(item, &polygons, &corners);
   std::vector<Vertex>& out = draw->vertices;
   std::vector<uint32_t>& indices = draw->indices;
@@ -592,12 +636,13 @@ void setAttribute(Attribute attribute, bool given, int components, size_t offset
   }
 }
 
-void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat) {
+void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat, bool smoothLines) {
   if (buffers.count == 0) return;
   const AttribState& s = ctx->state;
   bool lighting = s.lighting;
   bool texture = s.texture2d && textureComplete();
-  int bits = (lighting ? variantLighting : 0) | (texture ? variantTexture : 0) | (lighting && flat ? variantFlat : 0);
+  int bits = (lighting ? variantLighting : 0) | (texture ? variantTexture : 0) | (lighting && flat ? variantFlat : 0) |
+             (smoothLines ? variantSmoothLine : 0);
   if (s.fog) bits |= (s.fogMode == GL_LINEAR ? 1 : s.fogMode == GL_EXP ? 2 : 3) << variantFogShift;
   Program& program = draw->programs[bits];
   if (!program.name) {
@@ -608,7 +653,8 @@ void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat) {
       return;
     }
   }
-  applyState(false);
+  // Smooth-line quads are lines still: culling is not theirs.
+  applyState(false, !smoothLines);
   if (draw->applied.program != program.name) {
     es.useProgram(program.name);
     draw->applied.program = program.name;
@@ -622,6 +668,17 @@ void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat) {
   setAttribute(attribNormal, item.hasNormal, 3, offsetof(Vertex, normal), s.normal);
   if (lighting && flat) setAttribute(attribLitPosition, true, 4, offsetof(Vertex, litPosition), nullptr);
   else es.disableVertexAttribArray(attribLitPosition);
+  if (smoothLines) {
+    setAttribute(attribOther, true, 4, offsetof(Vertex, other), nullptr);
+    setAttribute(attribCorner, true, 2, offsetof(Vertex, corner), nullptr);
+    const int* v = s.viewport;
+    float half[2] = {v[2] * 0.5f, v[3] * 0.5f};
+    es.uniform2fv(program.viewportHalf, 1, half);
+    es.uniform1f(program.halfWidth, s.lineWidth * 0.5f + 0.5f);
+  } else {
+    es.disableVertexAttribArray(attribOther);
+    es.disableVertexAttribArray(attribCorner);
+  }
   if (buffers.indexType) {
     es.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers.indexBuffer);
     es.drawElements(buffers.primitive, buffers.count, buffers.indexType, nullptr);
@@ -630,36 +687,71 @@ void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat) {
   }
 }
 
+// Turns the segments just built (draw->vertices, or the item's vertices
+// through draw->indices) into two triangles each, the corners told apart
+// by their corner attribute; the shader widens them in window space.
+void expandSmoothLines(const DrawItem& item, bool flat) {
+  std::vector<Vertex> segments;
+  if (flat) segments.swap(draw->vertices);
+  else
+    for (uint32_t i : draw->indices) segments.push_back(item.vertices[i]);
+  std::vector<Vertex>& out = draw->vertices;
+  out.clear();
+  draw->indices.clear();
+  static const float corners[6][2] = {{-1, -1}, {-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+  for (size_t i = 0; i + 1 < segments.size(); i += 2) {
+    for (const auto& corner : corners) {
+      bool first = corner[0] < 0;
+      Vertex v = segments[first ? i : i + 1];
+      memcpy(v.other, segments[first ? i + 1 : i].position, sizeof v.other);
+      v.corner[0] = corner[0];
+      v.corner[1] = corner[1];
+      out.push_back(v);
+    }
+  }
+}
+
 void drawItemNow(DrawItem& item, bool keep) {
   if (item.vertices.empty()) return;
   const AttribState& s = ctx->state;
+  // An empty scissor box (how the show runs frames unseen) lets nothing
+  // through: no need to build or send anything.
+  if (s.scissorTest && (s.scissorBox[2] <= 0 || s.scissorBox[3] <= 0)) return;
   bool lines = isLineMode(item.mode);
   // Flat shading matters where colours differ between vertices: lit
   // vertices, or colours given per vertex.
   bool flat = s.shadeModel == GL_FLAT && (s.lighting || item.hasColor);
   bool outlined = !lines && s.polygonModeFront != GL_FILL;
   bool culled = outlined && s.cullFace;
+  bool smoothLines = (lines || outlined) && s.lineSmooth;
+  auto make = [&](DrawItem::Buffers* buffers, GLenum usage) {
+    buffers->primitive = build(item, flat, outlined, culled);
+    bool indexed = !flat;
+    if (smoothLines) {
+      expandSmoothLines(item, flat);
+      buffers->primitive = GL_TRIANGLES;
+      indexed = false;
+    }
+    upload(buffers->vertexBuffer, buffers->indexBuffer, indexed ? item.vertices : draw->vertices, indexed, usage,
+           buffers);
+  };
   if (culled || !keep) {
     // Made for this draw alone.
     DrawItem::Buffers buffers;
     buffers.vertexBuffer = draw->streamVertices;
     buffers.indexBuffer = draw->streamIndices;
-    buffers.primitive = build(item, flat, outlined, culled);
-    upload(draw->streamVertices, draw->streamIndices, flat ? draw->vertices : item.vertices, !flat, GL_STREAM_DRAW,
-           &buffers);
-    submit(item, buffers, flat);
+    make(&buffers, GL_STREAM_DRAW);
+    submit(item, buffers, flat, smoothLines);
     return;
   }
-  DrawItem::Buffers& buffers = item.buffers[flat][outlined];
+  DrawItem::Buffers& buffers = item.buffers[int(flat) + 2 * int(outlined) + 4 * int(smoothLines)];
   if (!buffers.made) {
     es.genBuffers(1, &buffers.vertexBuffer);
     es.genBuffers(1, &buffers.indexBuffer);
-    buffers.primitive = build(item, flat, outlined, false);
-    upload(buffers.vertexBuffer, buffers.indexBuffer, flat ? draw->vertices : item.vertices, !flat, GL_STATIC_DRAW,
-           &buffers);
+    make(&buffers, GL_STATIC_DRAW);
     buffers.made = true;
   }
-  submit(item, buffers, flat);
+  submit(item, buffers, flat, smoothLines);
 }
 
 // Runs a recorded draw item and leaves the current values it set.
@@ -715,8 +807,9 @@ void addVertex(float x, float y, float z) {
 // Sets a current value: recorded while compiling (outside glBegin/glEnd as
 // a step; inside, it travels with the draw item), else set at once.
 template <size_t N>
-void setCurrent(float (&current)[N], float (&compiled)[N], bool& known, const float* value,
+void setCurrent(float (&current)[N], float (&compiled)[N], bool& known, bool& given, const float* value,
                 void (*set)(const float*)) {
+  if (draw->inside) given = true;
   if (listRecording()) {
     memcpy(compiled, value, sizeof compiled);
     known = true;
@@ -759,13 +852,12 @@ void drawStop() {
 }
 
 void freeItem(DrawItem& item) {
-  for (auto& byFlat : item.buffers)
-    for (DrawItem::Buffers& b : byFlat) {
-      if (!b.made) continue;
-      es.deleteBuffers(1, &b.vertexBuffer);
-      es.deleteBuffers(1, &b.indexBuffer);
-      b = DrawItem::Buffers();
-    }
+  for (DrawItem::Buffers& b : item.buffers) {
+    if (!b.made) continue;
+    es.deleteBuffers(1, &b.vertexBuffer);
+    es.deleteBuffers(1, &b.indexBuffer);
+    b = DrawItem::Buffers();
+  }
 }
 
 void drawItem(DrawItem& item) { drawItemNow(item, false); }
@@ -788,16 +880,26 @@ void glBegin(GLenum mode) {
   if (draw->inside) return setError(GL_INVALID_OPERATION);
   if (mode > GL_POLYGON) return setError(GL_INVALID_ENUM);
   draw->inside = true;
-  draw->building = DrawItem();
+  // The vertex storage is kept from one glBegin to the next.
+  draw->building.vertices.clear();
   draw->building.mode = mode;
+  draw->colorGiven = draw->texCoordGiven = draw->normalGiven = false;
 }
 
 void glEnd() {
   if (!draw->inside) return setError(GL_INVALID_OPERATION);
   draw->inside = false;
-  auto item = std::make_shared<DrawItem>(std::move(draw->building));
-  draw->building = DrawItem();
-  if (listRecording()) {
+  if (!listRecording()) {
+    draw->building.hasColor = draw->colorGiven;
+    draw->building.hasTexCoord = draw->texCoordGiven;
+    draw->building.hasNormal = draw->normalGiven;
+    drawItemNow(draw->building, false);
+    return;
+  }
+  auto item = std::make_shared<DrawItem>();
+  item->mode = draw->building.mode;
+  item->vertices = draw->building.vertices;
+  {
     // Values never given in the list come from the current ones at replay.
     item->hasColor = draw->knownColor;
     item->hasTexCoord = draw->knownTexCoord;
@@ -808,8 +910,6 @@ void glEnd() {
     memcpy(item->lastColor, draw->color, sizeof item->lastColor);
     memcpy(item->lastTexCoord, draw->texCoord, sizeof item->lastTexCoord);
     memcpy(item->lastNormal, draw->normal, sizeof item->lastNormal);
-  } else {
-    item->hasColor = item->hasTexCoord = item->hasNormal = true;
   }
   finishItem(item);
 }
@@ -820,15 +920,15 @@ void glVertex3f(GLfloat x, GLfloat y, GLfloat z) { addVertex(x, y, z); }
 
 void glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
   const float value[4] = {r, g, b, a};
-  setCurrent(ctx->state.color, draw->color, draw->knownColor, value, setColor);
+  setCurrent(ctx->state.color, draw->color, draw->knownColor, draw->colorGiven, value, setColor);
 }
 void glTexCoord2f(GLfloat s, GLfloat t) {
   const float value[4] = {s, t, 0, 1};
-  setCurrent(ctx->state.texCoord, draw->texCoord, draw->knownTexCoord, value, setTexCoord);
+  setCurrent(ctx->state.texCoord, draw->texCoord, draw->knownTexCoord, draw->texCoordGiven, value, setTexCoord);
 }
 void glNormal3f(GLfloat x, GLfloat y, GLfloat z) {
   const float value[3] = {x, y, z};
-  setCurrent(ctx->state.normal, draw->normal, draw->knownNormal, value, setNormal);
+  setCurrent(ctx->state.normal, draw->normal, draw->knownNormal, draw->normalGiven, value, setNormal);
 }
 
 void glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
