@@ -27,6 +27,7 @@ attribute vec2 aCorner;
 uniform vec2 uViewportHalf;
 uniform float uHalfWidth;
 varying vec4 vEdge;
+varying float vEdgeW;
 #endif
 uniform mat4 uModelView;
 uniform mat4 uProjection;
@@ -57,7 +58,16 @@ void main() {
   // The segment widened in window space to half its width plus half a
   // pixel on each side and half a pixel past each end; vEdge carries the
   // distances from its middle for the coverage.
+  // A segment reaching behind the near plane is cut there first, as GL
+  // clips lines before widening them.
   vec4 otherClip = uProjection * (uModelView * aOther);
+  float selfDepth = gl_Position.z + gl_Position.w, otherDepth = otherClip.z + otherClip.w;
+  if (selfDepth < 0.0 && otherDepth < 0.0) {
+    gl_Position = vec4(0.0, 0.0, -2.0, 1.0);
+    return;
+  }
+  if (selfDepth < 0.0) gl_Position = mix(gl_Position, otherClip, selfDepth / (selfDepth - otherDepth));
+  else if (otherDepth < 0.0) otherClip = mix(otherClip, gl_Position, otherDepth / (otherDepth - selfDepth));
   vec2 self = gl_Position.xy / gl_Position.w * uViewportHalf;
   vec2 along = (otherClip.xy / otherClip.w * uViewportHalf - self) * -aCorner.x;
   float segment = length(along);
@@ -65,7 +75,10 @@ void main() {
   float halfLength = segment * 0.5 + 0.5;
   vec2 offset = direction * (aCorner.x * 0.5) + vec2(-direction.y, direction.x) * (aCorner.y * uHalfWidth);
   gl_Position.xy += offset / uViewportHalf * gl_Position.w;
-  vEdge = vec4(aCorner.x * halfLength, aCorner.y * uHalfWidth, halfLength, uHalfWidth);
+  // Times w, with w beside it: divided in the fragment shader, the
+  // distances interpolate evenly across the window, not in perspective.
+  vEdge = vec4(aCorner.x * halfLength, aCorner.y * uHalfWidth, halfLength, uHalfWidth) * gl_Position.w;
+  vEdgeW = gl_Position.w;
 #endif
 #ifdef LIGHTING
 #ifdef FLAT
@@ -129,6 +142,7 @@ uniform vec4 uFogColor;
 uniform vec3 uFog;
 #ifdef SMOOTH_LINE
 varying vec4 vEdge;
+varying float vEdgeW;
 #endif
 void main() {
   vec4 c = vColor;
@@ -160,7 +174,8 @@ void main() {
 #ifdef SMOOTH_LINE
   // Coverage: full within half the width (and the length) of the middle,
   // falling to nothing over the next pixel.
-  c.a *= clamp(vEdge.z - abs(vEdge.x), 0.0, 1.0) * clamp(vEdge.w - abs(vEdge.y), 0.0, 1.0);
+  vec4 edge = vEdge / vEdgeW;
+  c.a *= clamp(edge.z - abs(edge.x), 0.0, 1.0) * clamp(edge.w - abs(edge.y), 0.0, 1.0);
 #endif
   gl_FragColor = c;
 }

@@ -1038,6 +1038,83 @@ TEST_F(GlesLayer, CombinesTextureAndColourByTheEnvironment) {
   }
 }
 
+TEST_F(GlesLayer, SmoothLinesReachingBehindTheEyeAreCutAtTheNearPlane) {
+  // Wide smooth lines in perspective from in front of the eye to behind
+  // it: only the part in front shows, pointing the way it runs.
+  auto drawing = [] {
+    glMatrixMode(GL_PROJECTION);
+    gluPerspective(60.0, 1.0, 0.5, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_LINE_SMOOTH);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glLineWidth(3);
+    glColor3f(1, 1, 1);
+    glBegin(GL_LINES);
+    glVertex3f(-0.5f, 0.3f, -3);
+    glVertex3f(2, 0.3f, 2);
+    glVertex3f(0.5f, -0.6f, 1);  // behind first
+    glVertex3f(-1, -0.6f, -4);
+    glEnd();
+  };
+  useLayer();
+  drawing();
+  std::vector<unsigned char> layerPixels(side * side * 4), desktopPixels(layerPixels.size());
+  glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, layerPixels.data());
+  if (!useDesktop()) GTEST_SKIP() << "no desktop GL to compare with";
+  drawing();
+  glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, desktopPixels.data());
+  // Each line's middle, weighted by coverage: across columns for the flat
+  // one (upper half), across rows for the steep one (lower left quarter).
+  auto middle = [&](const std::vector<unsigned char>& pixels, bool byColumn, int at, int from, int to,
+                    double* total) {
+    double sum = 0, weighted = 0;
+    for (int i = from; i < to; ++i) {
+      int v = byColumn ? pixels[(i * side + at) * 4] : pixels[(at * side + i) * 4];
+      sum += v;
+      weighted += v * (i + 0.5);
+    }
+    *total = sum;
+    return sum > 0 ? weighted / sum : -1.0;
+  };
+  // Where the lines are: each from its point in front to where it meets the
+  // near plane (z = -0.5 in the eye), projected to the window.
+  auto project = [](double x, double y, double z, double* window) {
+    double f = 1 / std::tan(30 * M_PI / 180);
+    window[0] = (f * x / -z + 1) * (side / 2);
+    window[1] = (f * y / -z + 1) * (side / 2);
+  };
+  double flat[2][2], steep[2][2];
+  project(-0.5, 0.3, -3, flat[0]);
+  project(0.75, 0.3, -0.5, flat[1]);
+  project(-1, -0.6, -4, steep[0]);
+  project(0.05, -0.6, -0.5, steep[1]);
+  struct Cut {
+    bool byColumn;
+    int at, from, to;
+    const double (*line)[2];
+  } cuts[] = {{true, 30, 32, side, flat},        {true, 45, 32, side, flat},      {true, 60, 32, side, flat},
+              {false, 4, 0, side / 2, steep},    {false, 12, 0, side / 2, steep}, {false, 20, 0, side / 2, steep}};
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE((cut.byColumn ? "column " : "row ") + std::to_string(cut.at));
+    const double(*l)[2] = cut.line;
+    double dx = l[1][0] - l[0][0], dy = l[1][1] - l[0][1], length = std::hypot(dx, dy), at = cut.at + 0.5;
+    // The middle where the cut crosses, and the coverage summed along the
+    // cut: the width (3) stretched by the slant, in 255ths.
+    double wantMiddle = cut.byColumn ? l[0][1] + (at - l[0][0]) * dy / dx : l[0][0] + (at - l[0][1]) * dx / dy;
+    double wantTotal = 255 * 3 * length / std::fabs(cut.byColumn ? dx : dy);
+    double layerTotal, desktopTotal;
+    double layerMiddle = middle(layerPixels, cut.byColumn, cut.at, cut.from, cut.to, &layerTotal);
+    double desktopMiddle = middle(desktopPixels, cut.byColumn, cut.at, cut.from, cut.to, &desktopTotal);
+    EXPECT_NEAR(layerMiddle, wantMiddle, 0.15);
+    EXPECT_NEAR(layerTotal, wantTotal, wantTotal * 0.05);
+    // The desktop driver interpolates the coverage in perspective, so its
+    // lines wander a little about the same place.
+    EXPECT_NEAR(layerMiddle, desktopMiddle, 0.5) << "against desktop GL";
+    EXPECT_NEAR(layerTotal, desktopTotal, wantTotal * 0.25) << "against desktop GL";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Mipmaps and texture queries.
 
