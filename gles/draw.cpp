@@ -4,6 +4,7 @@
 // the fixed state put on the ES context, the shader variant chosen and its
 // uniforms set; and display lists, recorded as steps and draw items.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -212,7 +213,7 @@ struct Polygon {
 struct DrawContext {
   Program programs[variantCount];
   Applied applied;
-  GLuint streamVertices = 0, streamIndices = 0;
+  GLuint streamVertices = 0, streamIndices = 0, streamColors = 0;
   // glBegin/glEnd.
   bool inside = false;
   DrawItem building;
@@ -239,6 +240,8 @@ struct DrawContext {
   std::vector<Vertex> vertices;
   std::vector<uint32_t> indices;
   std::vector<uint16_t> shortIndices;
+  std::vector<uint32_t> provoking;
+  std::vector<float> colors;
 };
 DrawContext* draw = nullptr;
 
@@ -566,6 +569,7 @@ GLenum build(const DrawItem& item, bool flat, bool outlined, bool culled) {
   std::vector<uint32_t>& indices = draw->indices;
   out.clear();
   indices.clear();
+  draw->provoking.clear();
   bool lines = isLineMode(item.mode);
   Mat4 mvp;
   if (culled) mvp = multiply(ctx->projection.back(), ctx->modelview.back());
@@ -580,6 +584,7 @@ GLenum build(const DrawItem& item, bool flat, bool outlined, bool culled) {
     memcpy(vertex.normal, p.normal, sizeof vertex.normal);
     memcpy(vertex.litPosition, p.position, sizeof vertex.litPosition);
     out.push_back(vertex);
+    draw->provoking.push_back(provoking);
   };
   for (const Polygon& polygon : polygons) {
     const uint32_t* c = &corners[polygon.start];
@@ -639,11 +644,11 @@ void upload(GLuint vertexBuffer, GLuint indexBuffer, const std::vector<Vertex>& 
   es.bufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices->size() * sizeof(Vertex)), vertices->data(), usage);
 }
 
-void setAttribute(Attribute attribute, bool given, int components, size_t offset, const float* current) {
+void setAttribute(Attribute attribute, bool given, int components, size_t offset, const float* current,
+                  GLsizei stride = sizeof(Vertex)) {
   if (given) {
     es.enableVertexAttribArray(attribute);
-    es.vertexAttribPointer(attribute, components, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                           reinterpret_cast<const void*>(offset));
+    es.vertexAttribPointer(attribute, components, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
   } else {
     es.disableVertexAttribArray(attribute);
     float value[4] = {current[0], current[1], current[2], components == 4 ? current[3] : 1.0f};
@@ -651,10 +656,97 @@ void setAttribute(Attribute attribute, bool given, int components, size_t offset
   }
 }
 
+// Flat and lit: one colour per primitive, from its provoking vertex, the
+// same arithmetic as the vertex shader's but done here once per primitive,
+// not once per corner (flat primitives cannot share corners).
+void lightFlat(const DrawItem& item, const std::vector<uint32_t>& provoking) {
+  const AttribState& s = ctx->state;
+  const Mat4& mv = ctx->modelview.back();
+  float normals[9];
+  normalMatrix(mv, normals);
+  const MaterialRecord& m = s.material;
+  struct Lit {
+    float position[4], ambient[3], diffuse[3], specular[3], attenuation[3];
+  } lights[8];
+  int count = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (!s.lights[i]) continue;
+    const LightRecord& l = s.light[i];
+    Lit& lit = lights[count++];
+    memcpy(lit.position, l.position, sizeof lit.position);
+    if (lit.position[3] == 0) {
+      float length = std::sqrt(l.position[0] * l.position[0] + l.position[1] * l.position[1] +
+                               l.position[2] * l.position[2]);
+      for (int k = 0; k < 3 && length > 0; ++k) lit.position[k] /= length;
+    }
+    for (int k = 0; k < 3; ++k) {
+      lit.ambient[k] = l.ambient[k] * m.ambient[k];
+      lit.diffuse[k] = l.diffuse[k] * m.diffuse[k];
+      lit.specular[k] = l.specular[k] * m.specular[k];
+      lit.attenuation[k] = l.attenuation[k];
+    }
+  }
+  float scene[3];
+  for (int k = 0; k < 3; ++k) scene[k] = m.emission[k] + m.ambient[k] * s.modelAmbient[k];
+  float alpha = std::fmin(std::fmax(m.diffuse[3], 0.0f), 1.0f);
+  std::vector<float>& colors = draw->colors;
+  colors.resize(provoking.size() * 4);
+  uint32_t previous = UINT32_MAX;
+  float color[4] = {0, 0, 0, alpha};
+  for (size_t corner = 0; corner < provoking.size(); ++corner) {
+    uint32_t index = provoking[corner];
+    if (index != previous) {
+      previous = index;
+      const Vertex& v = item.vertices[index];
+      const float* p = v.position;
+      float eye[4];
+      for (int r = 0; r < 4; ++r) eye[r] = mv.m[r] * p[0] + mv.m[4 + r] * p[1] + mv.m[8 + r] * p[2] + mv.m[12 + r] * p[3];
+      for (int r = 0; r < 3; ++r) eye[r] /= eye[3];
+      const float* given = item.hasNormal ? v.normal : s.normal;
+      float n[3];
+      for (int r = 0; r < 3; ++r) n[r] = normals[r] * given[0] + normals[3 + r] * given[1] + normals[6 + r] * given[2];
+      if (s.normalize) {
+        float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int r = 0; r < 3 && length > 0; ++r) n[r] /= length;
+      }
+      float c[3] = {scene[0], scene[1], scene[2]};
+      for (int i = 0; i < count; ++i) {
+        const Lit& lit = lights[i];
+        float l[3], attenuation = 1;
+        if (lit.position[3] != 0) {
+          for (int r = 0; r < 3; ++r) l[r] = lit.position[r] / lit.position[3] - eye[r];
+          float distance = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+          for (int r = 0; r < 3 && distance > 0; ++r) l[r] /= distance;
+          attenuation = 1 / (lit.attenuation[0] + lit.attenuation[1] * distance + lit.attenuation[2] * distance * distance);
+        } else {
+          memcpy(l, lit.position, sizeof l);
+        }
+        float term[3] = {lit.ambient[0], lit.ambient[1], lit.ambient[2]};
+        float nl = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
+        if (nl > 0) {
+          float h[3] = {l[0], l[1], l[2] + 1};
+          float length = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+          float nh = length > 0 ? std::fmax((n[0] * h[0] + n[1] * h[1] + n[2] * h[2]) / length, 0.0f) : 0.0f;
+          float shine = m.shininess == 0 ? 1.0f : (nh > 0 ? std::pow(nh, m.shininess) : 0.0f);
+          for (int r = 0; r < 3; ++r) term[r] += nl * lit.diffuse[r] + shine * lit.specular[r];
+        }
+        for (int r = 0; r < 3; ++r) c[r] += attenuation * term[r];
+      }
+      for (int r = 0; r < 3; ++r) color[r] = std::fmin(std::fmax(c[r], 0.0f), 1.0f);
+    }
+    memcpy(&colors[corner * 4], color, sizeof color);
+  }
+  es.bindBuffer(GL_ARRAY_BUFFER, draw->streamColors);
+  es.bufferData(GL_ARRAY_BUFFER, GLsizeiptr(colors.size() * sizeof(float)), colors.data(), GL_STREAM_DRAW);
+}
+
 void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat, bool smoothLines) {
   if (buffers.count == 0) return;
   const AttribState& s = ctx->state;
-  bool lighting = s.lighting;
+  // Flat lit filled or outlined polygons get their colours from the CPU.
+  bool cpuLighting = s.lighting && flat && !smoothLines && buffers.provoking.size() == size_t(buffers.count);
+  bool lighting = s.lighting && !cpuLighting;
+  if (cpuLighting) lightFlat(item, buffers.provoking);
   bool texture = s.texture2d && textureComplete();
   int bits = (lighting ? variantLighting : 0) | (texture ? variantTexture : 0) | (lighting && flat ? variantFlat : 0) |
              (smoothLines ? variantSmoothLine : 0);
@@ -679,6 +771,11 @@ void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat, b
   setAttribute(attribPosition, true, 4, offsetof(Vertex, position), nullptr);
   // Flat vertices always carry the provoking vertex's colour.
   setAttribute(attribColor, item.hasColor, 4, offsetof(Vertex, color), s.color);
+  if (cpuLighting) {
+    es.bindBuffer(GL_ARRAY_BUFFER, draw->streamColors);
+    setAttribute(attribColor, true, 4, 0, nullptr, 4 * sizeof(float));
+    es.bindBuffer(GL_ARRAY_BUFFER, buffers.vertexBuffer);
+  }
   setAttribute(attribTexCoord, item.hasTexCoord, 4, offsetof(Vertex, texCoord), s.texCoord);
   setAttribute(attribNormal, item.hasNormal, 3, offsetof(Vertex, normal), s.normal);
   if (lighting && flat) setAttribute(attribLitPosition, true, 4, offsetof(Vertex, litPosition), nullptr);
@@ -749,6 +846,8 @@ void drawItemNow(DrawItem& item, bool keep) {
     }
     upload(buffers->vertexBuffer, buffers->indexBuffer, indexed ? item.vertices : draw->vertices, indexed, usage,
            buffers);
+    if (flat && !smoothLines) buffers->provoking = draw->provoking;
+    else buffers->provoking.clear();
   };
   if (culled || !keep) {
     // Made for this draw alone.
@@ -847,6 +946,7 @@ bool drawStart(std::string* why) {
   draw = new DrawContext;
   es.genBuffers(1, &draw->streamVertices);
   es.genBuffers(1, &draw->streamIndices);
+  es.genBuffers(1, &draw->streamColors);
   // The plainest variant proves the context takes the shaders.
   if (!buildProgram(0, &draw->programs[0], why)) {
     drawStop();
@@ -861,6 +961,7 @@ void drawStop() {
     if (p.name) es.deleteProgram(p.name);
   es.deleteBuffers(1, &draw->streamVertices);
   es.deleteBuffers(1, &draw->streamIndices);
+  es.deleteBuffers(1, &draw->streamColors);
   es.useProgram(0);
   delete draw;
   draw = nullptr;
