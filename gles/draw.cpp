@@ -137,7 +137,6 @@ varying vec4 vColor;
 varying vec4 vTexCoord;
 varying float vFogDepth;
 uniform sampler2D uTexture;
-uniform int uTexEnv;
 uniform float uTexHasAlpha;
 uniform vec4 uFogColor;
 uniform vec3 uFog;
@@ -149,15 +148,15 @@ void main() {
   vec4 c = vColor;
 #ifdef TEXTURE
   vec4 t = texture2DProj(uTexture, vTexCoord.xyw);
-  if (uTexEnv == 0) {
-    c *= t;
-  } else if (uTexEnv == 1) {
-    c = vec4(t.rgb, mix(c.a, t.a, uTexHasAlpha));
-  } else if (uTexEnv == 2) {
-    c = vec4(mix(c.rgb, t.rgb, t.a), c.a);
-  } else {
-    c = vec4(min(c.rgb + t.rgb, 1.0), c.a * t.a);
-  }
+#if TEXENV == 0
+  c *= t;
+#elif TEXENV == 1
+  c = vec4(t.rgb, mix(c.a, t.a, uTexHasAlpha));
+#elif TEXENV == 2
+  c = vec4(mix(c.rgb, t.rgb, t.a), c.a);
+#else
+  c = vec4(min(c.rgb + t.rgb, 1.0), c.a * t.a);
+#endif
 #endif
 #ifdef FOG_LINEAR
   float f = (uFog.y - vFogDepth) * uFog.x;
@@ -182,8 +181,17 @@ void main() {
 }
 )";
 
-enum VariantBits { variantLighting = 1, variantTexture = 2, variantFlat = 4, variantFogShift = 3, variantSmoothLine = 32 };
-const int variantCount = 64;
+// Program variants: lighting, texturing, flat lighting, the fog mode (two
+// bits), smooth lines and the texture environment (two bits).
+enum VariantBits {
+  variantLighting = 1,
+  variantTexture = 2,
+  variantFlat = 4,
+  variantFogShift = 3,
+  variantSmoothLine = 32,
+  variantTexEnvShift = 6
+};
+const int variantCount = 256;
 
 enum Attribute { attribPosition, attribColor, attribTexCoord, attribNormal, attribLitPosition, attribOther, attribCorner };
 
@@ -192,7 +200,7 @@ struct Program {
   unsigned serial = 0;
   GLint modelView, projection, texMatrix, texGen, texGenS, texGenT, normalMatrix, normalize, sceneColor, alpha,
       shininess, lightCount, lightPosition, lightAmbient, lightDiffuse, lightSpecular, lightAttenuation, texture,
-      texEnv, texHasAlpha, fogColor, fog, viewportHalf, halfWidth;
+      texHasAlpha, fogColor, fog, viewportHalf, halfWidth;
 };
 
 // What was last put on the ES context, so unchanged state is not sent again.
@@ -268,6 +276,7 @@ bool buildProgram(int bits, Program* program, std::string* why) {
   if (bits & variantTexture) defines += "#define TEXTURE\n";
   if (bits & variantFlat) defines += "#define FLAT\n";
   if (bits & variantSmoothLine) defines += "#define SMOOTH_LINE\n";
+  defines += "#define TEXENV " + std::to_string((bits >> variantTexEnvShift) & 3) + "\n";
   static const char* const fogs[4] = {"", "#define FOG_LINEAR\n", "#define FOG_EXP\n", "#define FOG_EXP2\n"};
   defines += fogs[(bits >> variantFogShift) & 3];
   GLuint vertex = compileShader(GL_VERTEX_SHADER, defines + vertexSource, why);
@@ -320,7 +329,6 @@ bool buildProgram(int bits, Program* program, std::string* why) {
   UNIFORM(lightSpecular, "uLightSpecular");
   UNIFORM(lightAttenuation, "uLightAttenuation");
   UNIFORM(texture, "uTexture");
-  UNIFORM(texEnv, "uTexEnv");
   UNIFORM(texHasAlpha, "uTexHasAlpha");
   UNIFORM(fogColor, "uFogColor");
   UNIFORM(fog, "uFog");
@@ -397,8 +405,6 @@ void uploadUniforms(Program& p, bool lighting) {
       es.uniform3fv(p.lightAttenuation, count, attenuation[0]);
     }
   }
-  int env = s.texEnvMode == GL_MODULATE ? 0 : s.texEnvMode == GL_REPLACE ? 1 : s.texEnvMode == GL_DECAL ? 2 : 3;
-  es.uniform1i(p.texEnv, env);
   es.uniform1f(p.texHasAlpha, boundTextureRecord().hasAlpha ? 1.0f : 0.0f);
   es.uniform4fv(p.fogColor, 1, s.fogColor);
   float range = s.fogEnd - s.fogStart;
@@ -751,6 +757,10 @@ void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat, b
   int bits = (lighting ? variantLighting : 0) | (texture ? variantTexture : 0) | (lighting && flat ? variantFlat : 0) |
              (smoothLines ? variantSmoothLine : 0);
   if (s.fog) bits |= (s.fogMode == GL_LINEAR ? 1 : s.fogMode == GL_EXP ? 2 : 3) << variantFogShift;
+  if (texture) {
+    int env = s.texEnvMode == GL_MODULATE ? 0 : s.texEnvMode == GL_REPLACE ? 1 : s.texEnvMode == GL_DECAL ? 2 : 3;
+    bits |= env << variantTexEnvShift;
+  }
   Program& program = draw->programs[bits];
   if (!program.name) {
     std::string why;
