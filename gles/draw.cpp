@@ -4,6 +4,7 @@
 // the fixed state put on the ES context, the shader variant chosen and its
 // uniforms set; and display lists, recorded as steps and draw items.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -136,7 +137,6 @@ varying vec4 vColor;
 varying vec4 vTexCoord;
 varying float vFogDepth;
 uniform sampler2D uTexture;
-uniform int uTexEnv;
 uniform float uTexHasAlpha;
 uniform vec4 uFogColor;
 uniform vec3 uFog;
@@ -148,15 +148,15 @@ void main() {
   vec4 c = vColor;
 #ifdef TEXTURE
   vec4 t = texture2DProj(uTexture, vTexCoord.xyw);
-  if (uTexEnv == 0) {
-    c *= t;
-  } else if (uTexEnv == 1) {
-    c = vec4(t.rgb, mix(c.a, t.a, uTexHasAlpha));
-  } else if (uTexEnv == 2) {
-    c = vec4(mix(c.rgb, t.rgb, t.a), c.a);
-  } else {
-    c = vec4(min(c.rgb + t.rgb, 1.0), c.a * t.a);
-  }
+#if TEXENV == 0
+  c *= t;
+#elif TEXENV == 1
+  c = vec4(t.rgb, mix(c.a, t.a, uTexHasAlpha));
+#elif TEXENV == 2
+  c = vec4(mix(c.rgb, t.rgb, t.a), c.a);
+#else
+  c = vec4(min(c.rgb + t.rgb, 1.0), c.a * t.a);
+#endif
 #endif
 #ifdef FOG_LINEAR
   float f = (uFog.y - vFogDepth) * uFog.x;
@@ -181,8 +181,17 @@ void main() {
 }
 )";
 
-enum VariantBits { variantLighting = 1, variantTexture = 2, variantFlat = 4, variantFogShift = 3, variantSmoothLine = 32 };
-const int variantCount = 64;
+// Program variants: lighting, texturing, flat lighting, the fog mode (two
+// bits), smooth lines and the texture environment (two bits).
+enum VariantBits {
+  variantLighting = 1,
+  variantTexture = 2,
+  variantFlat = 4,
+  variantFogShift = 3,
+  variantSmoothLine = 32,
+  variantTexEnvShift = 6
+};
+const int variantCount = 256;
 
 enum Attribute { attribPosition, attribColor, attribTexCoord, attribNormal, attribLitPosition, attribOther, attribCorner };
 
@@ -191,7 +200,7 @@ struct Program {
   unsigned serial = 0;
   GLint modelView, projection, texMatrix, texGen, texGenS, texGenT, normalMatrix, normalize, sceneColor, alpha,
       shininess, lightCount, lightPosition, lightAmbient, lightDiffuse, lightSpecular, lightAttenuation, texture,
-      texEnv, texHasAlpha, fogColor, fog, viewportHalf, halfWidth;
+      texHasAlpha, fogColor, fog, viewportHalf, halfWidth;
 };
 
 // What was last put on the ES context, so unchanged state is not sent again.
@@ -212,7 +221,7 @@ struct Polygon {
 struct DrawContext {
   Program programs[variantCount];
   Applied applied;
-  GLuint streamVertices = 0, streamIndices = 0;
+  GLuint streamVertices = 0, streamIndices = 0, streamColors = 0;
   // glBegin/glEnd.
   bool inside = false;
   DrawItem building;
@@ -239,6 +248,8 @@ struct DrawContext {
   std::vector<Vertex> vertices;
   std::vector<uint32_t> indices;
   std::vector<uint16_t> shortIndices;
+  std::vector<uint32_t> provoking;
+  std::vector<float> colors;
 };
 DrawContext* draw = nullptr;
 
@@ -265,6 +276,7 @@ bool buildProgram(int bits, Program* program, std::string* why) {
   if (bits & variantTexture) defines += "#define TEXTURE\n";
   if (bits & variantFlat) defines += "#define FLAT\n";
   if (bits & variantSmoothLine) defines += "#define SMOOTH_LINE\n";
+  defines += "#define TEXENV " + std::to_string((bits >> variantTexEnvShift) & 3) + "\n";
   static const char* const fogs[4] = {"", "#define FOG_LINEAR\n", "#define FOG_EXP\n", "#define FOG_EXP2\n"};
   defines += fogs[(bits >> variantFogShift) & 3];
   GLuint vertex = compileShader(GL_VERTEX_SHADER, defines + vertexSource, why);
@@ -317,7 +329,6 @@ bool buildProgram(int bits, Program* program, std::string* why) {
   UNIFORM(lightSpecular, "uLightSpecular");
   UNIFORM(lightAttenuation, "uLightAttenuation");
   UNIFORM(texture, "uTexture");
-  UNIFORM(texEnv, "uTexEnv");
   UNIFORM(texHasAlpha, "uTexHasAlpha");
   UNIFORM(fogColor, "uFogColor");
   UNIFORM(fog, "uFog");
@@ -394,8 +405,6 @@ void uploadUniforms(Program& p, bool lighting) {
       es.uniform3fv(p.lightAttenuation, count, attenuation[0]);
     }
   }
-  int env = s.texEnvMode == GL_MODULATE ? 0 : s.texEnvMode == GL_REPLACE ? 1 : s.texEnvMode == GL_DECAL ? 2 : 3;
-  es.uniform1i(p.texEnv, env);
   es.uniform1f(p.texHasAlpha, boundTextureRecord().hasAlpha ? 1.0f : 0.0f);
   es.uniform4fv(p.fogColor, 1, s.fogColor);
   float range = s.fogEnd - s.fogStart;
@@ -566,6 +575,7 @@ GLenum build(const DrawItem& item, bool flat, bool outlined, bool culled) {
   std::vector<uint32_t>& indices = draw->indices;
   out.clear();
   indices.clear();
+  draw->provoking.clear();
   bool lines = isLineMode(item.mode);
   Mat4 mvp;
   if (culled) mvp = multiply(ctx->projection.back(), ctx->modelview.back());
@@ -580,6 +590,7 @@ GLenum build(const DrawItem& item, bool flat, bool outlined, bool culled) {
     memcpy(vertex.normal, p.normal, sizeof vertex.normal);
     memcpy(vertex.litPosition, p.position, sizeof vertex.litPosition);
     out.push_back(vertex);
+    draw->provoking.push_back(provoking);
   };
   for (const Polygon& polygon : polygons) {
     const uint32_t* c = &corners[polygon.start];
@@ -639,11 +650,11 @@ void upload(GLuint vertexBuffer, GLuint indexBuffer, const std::vector<Vertex>& 
   es.bufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices->size() * sizeof(Vertex)), vertices->data(), usage);
 }
 
-void setAttribute(Attribute attribute, bool given, int components, size_t offset, const float* current) {
+void setAttribute(Attribute attribute, bool given, int components, size_t offset, const float* current,
+                  GLsizei stride = sizeof(Vertex)) {
   if (given) {
     es.enableVertexAttribArray(attribute);
-    es.vertexAttribPointer(attribute, components, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                           reinterpret_cast<const void*>(offset));
+    es.vertexAttribPointer(attribute, components, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
   } else {
     es.disableVertexAttribArray(attribute);
     float value[4] = {current[0], current[1], current[2], components == 4 ? current[3] : 1.0f};
@@ -651,14 +662,105 @@ void setAttribute(Attribute attribute, bool given, int components, size_t offset
   }
 }
 
+// Flat and lit: one colour per primitive, from its provoking vertex, the
+// same arithmetic as the vertex shader's but done here once per primitive,
+// not once per corner (flat primitives cannot share corners).
+void lightFlat(const DrawItem& item, const std::vector<uint32_t>& provoking) {
+  const AttribState& s = ctx->state;
+  const Mat4& mv = ctx->modelview.back();
+  float normals[9];
+  normalMatrix(mv, normals);
+  const MaterialRecord& m = s.material;
+  struct Lit {
+    float position[4], ambient[3], diffuse[3], specular[3], attenuation[3];
+  } lights[8];
+  int count = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (!s.lights[i]) continue;
+    const LightRecord& l = s.light[i];
+    Lit& lit = lights[count++];
+    memcpy(lit.position, l.position, sizeof lit.position);
+    if (lit.position[3] == 0) {
+      float length = std::sqrt(l.position[0] * l.position[0] + l.position[1] * l.position[1] +
+                               l.position[2] * l.position[2]);
+      for (int k = 0; k < 3 && length > 0; ++k) lit.position[k] /= length;
+    }
+    for (int k = 0; k < 3; ++k) {
+      lit.ambient[k] = l.ambient[k] * m.ambient[k];
+      lit.diffuse[k] = l.diffuse[k] * m.diffuse[k];
+      lit.specular[k] = l.specular[k] * m.specular[k];
+      lit.attenuation[k] = l.attenuation[k];
+    }
+  }
+  float scene[3];
+  for (int k = 0; k < 3; ++k) scene[k] = m.emission[k] + m.ambient[k] * s.modelAmbient[k];
+  float alpha = std::fmin(std::fmax(m.diffuse[3], 0.0f), 1.0f);
+  std::vector<float>& colors = draw->colors;
+  colors.resize(provoking.size() * 4);
+  uint32_t previous = UINT32_MAX;
+  float color[4] = {0, 0, 0, alpha};
+  for (size_t corner = 0; corner < provoking.size(); ++corner) {
+    uint32_t index = provoking[corner];
+    if (index != previous) {
+      previous = index;
+      const Vertex& v = item.vertices[index];
+      const float* p = v.position;
+      float eye[4];
+      for (int r = 0; r < 4; ++r) eye[r] = mv.m[r] * p[0] + mv.m[4 + r] * p[1] + mv.m[8 + r] * p[2] + mv.m[12 + r] * p[3];
+      for (int r = 0; r < 3; ++r) eye[r] /= eye[3];
+      const float* given = item.hasNormal ? v.normal : s.normal;
+      float n[3];
+      for (int r = 0; r < 3; ++r) n[r] = normals[r] * given[0] + normals[3 + r] * given[1] + normals[6 + r] * given[2];
+      if (s.normalize) {
+        float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int r = 0; r < 3 && length > 0; ++r) n[r] /= length;
+      }
+      float c[3] = {scene[0], scene[1], scene[2]};
+      for (int i = 0; i < count; ++i) {
+        const Lit& lit = lights[i];
+        float l[3], attenuation = 1;
+        if (lit.position[3] != 0) {
+          for (int r = 0; r < 3; ++r) l[r] = lit.position[r] / lit.position[3] - eye[r];
+          float distance = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+          for (int r = 0; r < 3 && distance > 0; ++r) l[r] /= distance;
+          attenuation = 1 / (lit.attenuation[0] + lit.attenuation[1] * distance + lit.attenuation[2] * distance * distance);
+        } else {
+          memcpy(l, lit.position, sizeof l);
+        }
+        float term[3] = {lit.ambient[0], lit.ambient[1], lit.ambient[2]};
+        float nl = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
+        if (nl > 0) {
+          float h[3] = {l[0], l[1], l[2] + 1};
+          float length = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+          float nh = length > 0 ? std::fmax((n[0] * h[0] + n[1] * h[1] + n[2] * h[2]) / length, 0.0f) : 0.0f;
+          float shine = m.shininess == 0 ? 1.0f : (nh > 0 ? std::pow(nh, m.shininess) : 0.0f);
+          for (int r = 0; r < 3; ++r) term[r] += nl * lit.diffuse[r] + shine * lit.specular[r];
+        }
+        for (int r = 0; r < 3; ++r) c[r] += attenuation * term[r];
+      }
+      for (int r = 0; r < 3; ++r) color[r] = std::fmin(std::fmax(c[r], 0.0f), 1.0f);
+    }
+    memcpy(&colors[corner * 4], color, sizeof color);
+  }
+  es.bindBuffer(GL_ARRAY_BUFFER, draw->streamColors);
+  es.bufferData(GL_ARRAY_BUFFER, GLsizeiptr(colors.size() * sizeof(float)), colors.data(), GL_STREAM_DRAW);
+}
+
 void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat, bool smoothLines) {
   if (buffers.count == 0) return;
   const AttribState& s = ctx->state;
-  bool lighting = s.lighting;
+  // Flat lit filled or outlined polygons get their colours from the CPU.
+  bool cpuLighting = s.lighting && flat && !smoothLines && buffers.provoking.size() == size_t(buffers.count);
+  bool lighting = s.lighting && !cpuLighting;
+  if (cpuLighting) lightFlat(item, buffers.provoking);
   bool texture = s.texture2d && textureComplete();
   int bits = (lighting ? variantLighting : 0) | (texture ? variantTexture : 0) | (lighting && flat ? variantFlat : 0) |
              (smoothLines ? variantSmoothLine : 0);
   if (s.fog) bits |= (s.fogMode == GL_LINEAR ? 1 : s.fogMode == GL_EXP ? 2 : 3) << variantFogShift;
+  if (texture) {
+    int env = s.texEnvMode == GL_MODULATE ? 0 : s.texEnvMode == GL_REPLACE ? 1 : s.texEnvMode == GL_DECAL ? 2 : 3;
+    bits |= env << variantTexEnvShift;
+  }
   Program& program = draw->programs[bits];
   if (!program.name) {
     std::string why;
@@ -679,6 +781,11 @@ void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat, b
   setAttribute(attribPosition, true, 4, offsetof(Vertex, position), nullptr);
   // Flat vertices always carry the provoking vertex's colour.
   setAttribute(attribColor, item.hasColor, 4, offsetof(Vertex, color), s.color);
+  if (cpuLighting) {
+    es.bindBuffer(GL_ARRAY_BUFFER, draw->streamColors);
+    setAttribute(attribColor, true, 4, 0, nullptr, 4 * sizeof(float));
+    es.bindBuffer(GL_ARRAY_BUFFER, buffers.vertexBuffer);
+  }
   setAttribute(attribTexCoord, item.hasTexCoord, 4, offsetof(Vertex, texCoord), s.texCoord);
   setAttribute(attribNormal, item.hasNormal, 3, offsetof(Vertex, normal), s.normal);
   if (lighting && flat) setAttribute(attribLitPosition, true, 4, offsetof(Vertex, litPosition), nullptr);
@@ -749,6 +856,8 @@ void drawItemNow(DrawItem& item, bool keep) {
     }
     upload(buffers->vertexBuffer, buffers->indexBuffer, indexed ? item.vertices : draw->vertices, indexed, usage,
            buffers);
+    if (flat && !smoothLines) buffers->provoking = draw->provoking;
+    else buffers->provoking.clear();
   };
   if (culled || !keep) {
     // Made for this draw alone.
@@ -847,6 +956,7 @@ bool drawStart(std::string* why) {
   draw = new DrawContext;
   es.genBuffers(1, &draw->streamVertices);
   es.genBuffers(1, &draw->streamIndices);
+  es.genBuffers(1, &draw->streamColors);
   // The plainest variant proves the context takes the shaders.
   if (!buildProgram(0, &draw->programs[0], why)) {
     drawStop();
@@ -861,6 +971,7 @@ void drawStop() {
     if (p.name) es.deleteProgram(p.name);
   es.deleteBuffers(1, &draw->streamVertices);
   es.deleteBuffers(1, &draw->streamIndices);
+  es.deleteBuffers(1, &draw->streamColors);
   es.useProgram(0);
   delete draw;
   draw = nullptr;

@@ -193,6 +193,7 @@ struct DrawItem {
     GLenum primitive = GL_TRIANGLES, indexType = 0;
     GLsizei count = 0;
     bool made = false;
+    std::vector<uint32_t> provoking;  // flat: each corner's provoking vertex
   } buffers[8];  // flat + 2 * outlined + 4 * smooth lines
 };
 

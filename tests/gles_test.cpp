@@ -346,10 +346,14 @@ TEST_F(GlesLayer, LightsOneVertexAsGl11Does) {
       {"long normal, scaled modelview, GL_NORMALIZE", {0, 0, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0.5f, 0.5f, 0.5f},
        {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, 0, {0, 0, 3}, 0.5f, true},
   };
+  // Flat (the provoking vertex's colour over the whole triangle) and smooth
+  // (each vertex lit, then blended: the formula's where the light is
+  // directional, as every vertex then gets the same colour).
+  for (GLenum shading : {GL_FLAT, GL_SMOOTH})
   for (const LightCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (shading == GL_FLAT ? ", flat" : ", smooth"));
     auto drawing = [&] {
-      glShadeModel(GL_FLAT);
+      glShadeModel(shading);
       glEnable(GL_LIGHTING);
       glEnable(GL_LIGHT0);
       const float ambient[4] = {c.ambient[0], c.ambient[1], c.ambient[2], 1};
@@ -380,7 +384,8 @@ TEST_F(GlesLayer, LightsOneVertexAsGl11Does) {
     Pixel layerPixel, desktopPixel;
     // The triangle covers the middle at any scale of at least 0.5.
     drawBoth(drawing, side / 4, side / 4, &layerPixel, &desktopPixel);
-    EXPECT_TRUE(nearRgb(layerPixel, toPixel(rgb), 2)) << "against the formula";
+    if (shading == GL_FLAT || c.position[3] == 0)
+      EXPECT_TRUE(nearRgb(layerPixel, toPixel(rgb), 2)) << "against the formula";
     if (desktopPixel[0] >= 0) EXPECT_TRUE(nearRgb(layerPixel, desktopPixel, 2)) << "against desktop GL";
   }
 }
