@@ -75,6 +75,7 @@ const char* usageText() {
          "  --audio-only         with --frames: write only audio.wav\n"
          "  --overwrite          with --frames: replace frames of another size or rate\n"
          "  --sync-log FILE      write each frame's clock and music position\n"
+         "  --gles               draw on an OpenGL ES 2 context (Linux; play and captures)\n"
          "  --help, --version\n";
 }
 
@@ -188,6 +189,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
       out->audioOnly = true;
     } else if (!strcmp(arg, "--overwrite")) {
       out->overwrite = true;
+    } else if (!strcmp(arg, "--gles")) {
+      out->gles = true;
     } else if (!strcmp(arg, "--sync-log")) {
       if (!needValue("a file name")) return false;
       out->syncLogPath = value;

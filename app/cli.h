@@ -19,6 +19,7 @@ struct CommandLine : CaptureRequest {
   bool usageAfterError = true; // false when the error line says all there is to say
   std::string syncLogPath;     // --sync-log FILE: each position read, with its time
   bool fpsGiven = false;       // --fps given (captures only)
+  bool gles = false;           // --gles: an OpenGL ES 2 context, drawn through the show's own GL 1.1 layer
 };
 
 // Parses argv. On a bad flag or value returns false with a one-line error.

@@ -95,7 +95,9 @@ int runShow(int mode) {
     return 0;
   }
   if (!platformCreateWindow("Kalvane demo", screenWidth, screenHeight, windowMode == 1)) {
-    platformMessageBox("Cannot create window", "Window error", boxOk);
+    // (--gles without EGL or OpenGL ES: the reason is the message.)
+    if (platformGles()) platformMessageBox(platformError(), "Graphics error", boxError);
+    else platformMessageBox("Cannot create window", "Window error", boxOk);
     platformPostQuit(1);
   } else {
     if (windowMode == 2) platformCentreWindow();

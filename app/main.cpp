@@ -106,6 +106,10 @@ int main(int argc, char** argv) {
     printf("kalvane %s\n", KALVANE_VERSION);
     return 0;
   }
+  if (line.gles && !platformUseGles(true)) {
+    fprintf(stderr, "kalvane: --gles is not available in this build (it has no OpenGL ES layer)\n");
+    return 1;
+  }
   applyCommandLine(line);
   if (!sizeFitsMemory(line, &error)) {
     fprintf(stderr, "kalvane: %s\n", error.c_str());

@@ -255,7 +255,9 @@ bool glRenders(int width, int height, std::string* error) {
     *error = std::string("cannot start offscreen rendering: ") + platformError();
     return false;
   }
-  bool ok = platformCreateWindow("Kalvane", width, height, false) && platformCreateGLContext() == 0;
+  bool made = platformCreateWindow("Kalvane", width, height, false);
+  int failed = made ? platformCreateGLContext() : 1;
+  bool ok = failed == 0;
   std::string why = platformError();
   GLint most[2] = {0, 0};
   int w = 0, h = 0;
@@ -264,6 +266,10 @@ bool glRenders(int width, int height, std::string* error) {
     platformDrawableSize(&w, &h);
   }
   platformShutdown();
+  if (platformGles() && (!made || failed == 5)) {
+    *error = why;  // --gles without OpenGL ES 2: the size is not the matter
+    return false;
+  }
   if (!ok) {
     *error = std::string("cannot capture at ") + size + ": the GL cannot render it" + (why.empty() ? "" : " (" + why + ")");
     return false;

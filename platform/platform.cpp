@@ -15,6 +15,10 @@
 
 #include "platform/system.h"
 
+#ifdef KALVANE_GLES
+#include "gles/fixedgl.h"
+#endif
+
 namespace {
 
 int mode = platformLive;
@@ -32,6 +36,7 @@ int chosenDisplay = -1, dialogDisplay = -1;
 // The client size the show was last told of; a size event that repeats it
 // is no resize.
 int reportedWidth = 0, reportedHeight = 0;
+bool glesWanted = false;  // an OpenGL ES 2 context with the GL 1.1 layer over it
 bool vsyncWanted = true;
 bool vsyncActive = false;
 uint32_t limiterPeriodUs = 0;
@@ -256,8 +261,17 @@ bool platformCreateWindow(const char* title, int width, int height, bool fullscr
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  // The GL library is chosen when the window is made: EGL with OpenGL ES
+  // (on X11 too, where GLX could also offer ES) or the desktop GL.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, glesWanted ? "1" : "0");
+  if (glesWanted) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  } else {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  }
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP;
   SDL_DisplayMode switchTo = {0, width, height, 0, nullptr};
   if (fullscreenWindow && modeSwitchWanted) {
@@ -292,6 +306,8 @@ bool platformCreateWindow(const char* title, int width, int height, bool fullscr
   window = SDL_CreateWindow(title, x, y, w, h, flags);
   if (!window) {
     lastError = SDL_GetError();
+    // With OpenGL ES the window fails where EGL or the ES library is missing.
+    if (glesWanted) lastError = "--gles: no OpenGL ES 2 here (" + lastError + ")";
     modeChanged = scaling = false;
     return false;
   }
@@ -328,17 +344,44 @@ void platformSetModeSwitch(bool on) { modeSwitchWanted = on; }
 
 bool platformScaling() { return scaling; }
 
+bool platformUseGles(bool on) {
+#ifdef KALVANE_GLES
+  glesWanted = on;
+  return true;
+#else
+  glesWanted = false;
+  return !on;
+#endif
+}
+
+bool platformGles() { return glesWanted; }
+
 int platformCreateGLContext() {
   if (!window) return 1;
   glContext = SDL_GL_CreateContext(window);
   if (!glContext) {
     lastError = SDL_GetError();
-    return 3;
+    if (glesWanted) lastError = "--gles: no OpenGL ES 2 context here (" + lastError + ")";
+    return glesWanted ? 5 : 3;
   }
   if (SDL_GL_MakeCurrent(window, glContext) != 0) {
     lastError = SDL_GetError();
     return 4;
   }
+#ifdef KALVANE_GLES
+  if (glesWanted) {
+    // From here on the show's GL 1.1 calls draw through the layer, with the
+    // ES entry points of this context.
+    std::string why;
+    if (!fixedGlStart(SDL_GL_GetProcAddress, &why)) {
+      lastError = "--gles: the OpenGL ES context cannot carry the GL 1.1 layer: " + why;
+      SDL_GL_MakeCurrent(window, nullptr);
+      SDL_GL_DeleteContext(glContext);
+      glContext = nullptr;
+      return 5;
+    }
+  }
+#endif
   platformSetVsync(vsyncWanted);
   if (scaling && !presentStart(renderWidth, renderHeight)) {
     fprintf(stderr, "kalvane: the GL driver cannot draw offscreen; the show renders at the screen's own size\n");
@@ -376,6 +419,11 @@ void platformDeleteGLContext() {
     bool current = SDL_GL_MakeCurrent(window, glContext) == 0;
     if (current && contextCloseHook) contextCloseHook();
     if (current) presentStop();
+#ifdef KALVANE_GLES
+    // The layer's own buffers and shaders go with the context; it answers
+    // as the system's GL again afterwards.
+    if (fixedGlActive()) fixedGlStop();
+#endif
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(glContext);
     glContext = nullptr;

@@ -96,12 +96,19 @@ bool platformScaling();
 // (asking for 16-bit colour and depth, taking the nearest offered) and makes
 // it current. The failing step is named by the return value:
 // 0 = fine, 1 = no pixel format, 2 = format refused, 3 = no context,
-// 4 = context cannot be made current.
+// 4 = context cannot be made current, 5 = the OpenGL ES 2 context cannot
+// carry the GL 1.1 layer (platformError() says why).
 int platformCreateGLContext();
 // Whether the current GL context renders a picture of width x height: within
 // its largest viewport, texture and renderbuffer (the fullscreen picture is
 // drawn into the latter two). Otherwise false with the largest size it takes.
 bool platformGLRendersSize(int width, int height, int* mostWidth, int* mostHeight);
+// OpenGL ES 2 instead (Linux builds): windows made from here on get an ES
+// 2.0 context (through EGL), and the show's GL 1.1 calls are answered by its
+// own layer over it, from the context's creation until right before it is
+// deleted. False when this build has no such layer (nothing changes then).
+bool platformUseGles(bool on);
+bool platformGles();
 bool platformMakeCurrent();
 bool platformHasGLContext();
 void platformDeleteGLContext();

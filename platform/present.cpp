@@ -27,10 +27,13 @@ GLuint depthRenderbuffer = 0;
 GLuint colourTexture = 0;  // the picture, drawn scaled as a texture
 int pictureWidth = 0, pictureHeight = 0;
 
-// Framebuffer objects: core since GL 3.0, before that an extension with the
-// same entry points under other names.
+bool es = false;  // the context is OpenGL ES
+
+// Framebuffer objects: core in OpenGL ES 2 and desktop GL 3.0, before that
+// an extension with the same entry points under other names.
 bool loadEntryPoints() {
-  bool offered = glVersionAtLeast(3, 0) || glHasExtension("GL_ARB_framebuffer_object") ||
+  es = glIsEs();
+  bool offered = es || glVersionAtLeast(3, 0) || glHasExtension("GL_ARB_framebuffer_object") ||
                  glHasExtension("GL_EXT_framebuffer_object");
   if (!offered) return false;
   return glEntry(&genFramebuffers, "glGenFramebuffers", "glGenFramebuffersEXT") &&
@@ -75,8 +78,18 @@ bool presentStart(int width, int height) {
   glGetIntegerv(GL_DEPTH_BITS, &depthBits);
   // As deep as the window's own buffers, so depth tests and blending come
   // out the same as they would drawn straight into the window.
-  GLenum colourFormat = colourBits[3] > 0 ? GL_RGBA8 : (colourBits[0] > 0 && colourBits[0] <= 5 ? GL_RGB5 : GL_RGB8);
+  bool shallow = colourBits[0] > 0 && colourBits[0] <= 5;
+  GLenum colourFormat = colourBits[3] > 0 ? GL_RGBA8 : (shallow ? GL_RGB5 : GL_RGB8);
+  GLenum pixelFormat = GL_RGB, pixelType = GL_UNSIGNED_BYTE;
   GLenum depthFormat = depthBits > 16 ? GL_DEPTH_COMPONENT24 : GL_DEPTH_COMPONENT16;
+  if (es) {
+    // OpenGL ES 2 sizes a texture by its format and type alone, and its
+    // depth buffers are 16 bits unless 24 are offered.
+    pixelFormat = colourBits[3] > 0 ? GL_RGBA : GL_RGB;
+    pixelType = shallow && colourBits[3] == 0 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE;
+    colourFormat = pixelFormat;
+    if (depthBits > 16 && !glHasExtension("GL_OES_depth24")) depthFormat = GL_DEPTH_COMPONENT16;
+  }
 
   while (glGetError() != GL_NO_ERROR) {
   }
@@ -90,7 +103,7 @@ bool presentStart(int width, int height) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GLint(colourFormat), width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(colourFormat), width, height, 0, pixelFormat, pixelType, nullptr);
   glBindTexture(GL_TEXTURE_2D, GLuint(boundTexture));
   genRenderbuffers(1, &depthRenderbuffer);
   bindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer);
@@ -167,11 +180,14 @@ void presentFrame(int windowWidth, int windowHeight) {
 
   // The picture: one textured quad over the area, nothing but the texture.
   static const GLenum off[] = {GL_BLEND,        GL_DEPTH_TEST,   GL_LIGHTING,      GL_FOG,
-                               GL_ALPHA_TEST,   GL_STENCIL_TEST, GL_CULL_FACE,    GL_COLOR_LOGIC_OP, GL_DITHER,
-                               GL_TEXTURE_1D,   GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q, GL_TEXTURE_GEN_R,
+                               GL_CULL_FACE,    GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_STENCIL_TEST, GL_DITHER,
+                               GL_ALPHA_TEST,   GL_COLOR_LOGIC_OP, GL_TEXTURE_1D,   GL_TEXTURE_GEN_Q, GL_TEXTURE_GEN_R,
                                GL_POLYGON_STIPPLE, GL_POLYGON_SMOOTH, GL_CLIP_PLANE0, GL_CLIP_PLANE1, GL_CLIP_PLANE2,
                                GL_CLIP_PLANE3, GL_CLIP_PLANE4,  GL_CLIP_PLANE5};
-  for (GLenum capability : off) glDisable(capability);
+  // Of these the show turns on only the first seven; the GL 1.1 layer over
+  // OpenGL ES knows no more than those.
+  const size_t offCount = es ? 7 : sizeof off / sizeof off[0];
+  for (size_t i = 0; i < offCount; ++i) glDisable(off[i]);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glViewport(area.x, bottom, area.width, area.height);
   for (GLenum m : matrixModes) {

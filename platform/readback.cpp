@@ -24,11 +24,16 @@ PFNGLUNMAPBUFFERPROC unmapBuffer = nullptr;
 
 int readWidth = 0, readHeight = 0;
 bool useBuffers = false;
+// OpenGL ES reads RGBA only: the frame is read so and packed to RGB here.
+bool readRgba = false;
+std::vector<unsigned char> rgba;
 GLuint buffers[bufferCount] = {0, 0, 0};
 unsigned long long requested = 0, collected = 0;
 std::vector<unsigned char> direct;
 bool mapped = false;
 
+// Pixel buffer objects mapped for reading: desktop GL 2.1 (OpenGL ES 2 has
+// neither, and ES 3 maps only ranges).
 bool hasBufferObjects() {
   if (!glVersionAtLeast(2, 1) && !glHasExtension("GL_ARB_pixel_buffer_object")) return false;
   return glEntry(&genBuffers, "glGenBuffers") && glEntry(&deleteBuffers, "glDeleteBuffers") &&
@@ -52,7 +57,8 @@ bool readbackStart(int width, int height, bool queued) {
   if (width <= 0 || height <= 0) return false;
   readWidth = width;
   readHeight = height;
-  useBuffers = queued && hasBufferObjects();
+  readRgba = glIsEs();
+  useBuffers = queued && !readRgba && hasBufferObjects();
   if (useBuffers) {
     // (A buffer the driver cannot allocate shows later as a failed map.)
     GLint before = packBinding();
@@ -66,6 +72,7 @@ bool readbackStart(int width, int height, bool queued) {
   if (!useBuffers) {
     try {
       direct.resize(frameBytes());
+      if (readRgba) rgba.resize(size_t(width) * size_t(height) * 4);
     } catch (const std::bad_alloc&) {
       readWidth = readHeight = 0;
       return false;
@@ -84,6 +91,9 @@ void readbackStop() {
   mapped = false;
   direct.clear();
   direct.shrink_to_fit();
+  rgba.clear();
+  rgba.shrink_to_fit();
+  readRgba = false;
   requested = collected = 0;
   readWidth = readHeight = 0;
 }
@@ -100,6 +110,15 @@ void readbackRequest() {
     bindBuffer(GL_PIXEL_PACK_BUFFER, buffers[requested % bufferCount]);
     glReadPixels(0, 0, readWidth, readHeight, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
     bindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(before));
+  } else if (readRgba) {
+    glReadPixels(0, 0, readWidth, readHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    const unsigned char* from = rgba.data();
+    unsigned char* to = direct.data();
+    for (size_t n = size_t(readWidth) * size_t(readHeight); n > 0; --n, from += 4, to += 3) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+    }
   } else {
     glReadPixels(0, 0, readWidth, readHeight, GL_RGB, GL_UNSIGNED_BYTE, direct.data());
   }

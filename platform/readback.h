@@ -3,7 +3,8 @@
 // With pixel buffer objects a read is only queued: the driver copies the
 // frame while the show goes on drawing the next one, and the pixels are
 // collected a frame or two later. Without them (or when asked) each read
-// completes at once and is collected right away.
+// completes at once and is collected right away. OpenGL ES, which reads only
+// RGBA, is read so and packed to RGB.
 #pragma once
 
 // Starts reading frames of width x height (the drawable's size) as RGB, rows

@@ -61,6 +61,12 @@ void createGLContext() {
       "Can't activate GLRC.",
   };
   int failed = platformCreateGLContext();
+  if (failed == 5) {
+    // --gles where OpenGL ES 2 is missing or too poor: the reason is the message.
+    platformMessageBox(platformError(), "Error", boxError);
+    platformPostQuit(0);
+    return;
+  }
   if (failed != 0) {
     platformMessageBox(failures[failed], "Graphics error", boxError);
     platformPostQuit(0);

@@ -57,6 +57,8 @@ TEST(CommandLine, ChoosingFlagsSetTheSettings) {
       // Nor where or how fullscreen is shown.
       {{"--display", "1"}, 1, -1, 640, 480, false},
       {{"--mode-switch"}, 1, -1, 640, 480, false},
+      // Nor which GL draws it.
+      {{"--gles"}, 1, -1, 640, 480, false},
       // A capture never shows the dialog.
       {{"--capture", "out.mp4"}, 1, -1, 640, 480, true},
       {{"--frames", "shots", "--window"}, 2, -1, 640, 480, true},
@@ -106,10 +108,12 @@ TEST(CommandLine, ReadsTheOtherOptions) {
 
   EXPECT_EQ(line.display, -1);
   EXPECT_FALSE(line.modeSwitch);
+  EXPECT_FALSE(line.gles);
 
-  ASSERT_TRUE(parse({"--display", "0", "--mode-switch"}, &line, &error)) << error;
+  ASSERT_TRUE(parse({"--display", "0", "--mode-switch", "--gles"}, &line, &error)) << error;
   EXPECT_EQ(line.display, 0);
   EXPECT_TRUE(line.modeSwitch);
+  EXPECT_TRUE(line.gles);
   ASSERT_TRUE(parse({"--display", "12"}, &line, &error)) << error;
   EXPECT_EQ(line.display, 12);
 

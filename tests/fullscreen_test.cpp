@@ -347,16 +347,19 @@ TEST_F(Fullscreen, PictureFillsEveryScreenWithItsShapeKept) {
   struct Case {
     int screenW, screenH, renderW, renderH;
     PresentArea area;  // where the 4:3 picture must be
+    bool gles = false;  // on OpenGL ES 2 through the GL 1.1 layer (--gles)
   };
   const Case cases[] = {
       {1280, 1024, 320, 240, {0, 32, 1280, 960}},   {1280, 1024, 1024, 768, {0, 32, 1280, 960}},
+      {1280, 1024, 640, 480, {0, 32, 1280, 960}, true},
       {1920, 1080, 320, 240, {240, 0, 1440, 1080}}, {1920, 1080, 1024, 768, {240, 0, 1440, 1080}},
+      {1920, 1080, 640, 480, {240, 0, 1440, 1080}, true},
       {1024, 768, 320, 240, {0, 0, 1024, 768}},     {1024, 768, 1024, 768, {0, 0, 1024, 768}},
   };
   int lastW = 0, lastH = 0;
   for (const Case& c : cases) {
     std::string name = std::to_string(c.renderW) + "x" + std::to_string(c.renderH) + "-on-" +
-                       std::to_string(c.screenW) + "x" + std::to_string(c.screenH);
+                       std::to_string(c.screenW) + "x" + std::to_string(c.screenH) + (c.gles ? "-gles" : "");
     SCOPED_TRACE(name);
     if (c.screenW != lastW || c.screenH != lastH) {
       xClose(watcher);
@@ -368,7 +371,10 @@ TEST_F(Fullscreen, PictureFillsEveryScreenWithItsShapeKept) {
     }
     std::string modeBefore = screenModes(watcher);
     takeAtMs = 7000;  // the first scene's band is lit from edge to edge by then
-    ASSERT_EQ(playFullscreen(c.renderW, c.renderH), 0);
+    ASSERT_TRUE(platformUseGles(c.gles));
+    int status = playFullscreen(c.renderW, c.renderH);
+    platformUseGles(false);
+    ASSERT_EQ(status, 0);
     ASSERT_TRUE(seen.taken);
     EXPECT_EQ(seen.modeDuring, modeBefore);
     EXPECT_EQ(screenModes(watcher), modeBefore);

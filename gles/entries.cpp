@@ -1,0 +1,48 @@
+// The exported GL 1.1 and GLU entry points: each answers from the layer while
+// it is on, else forwards to the system library's function of the same name.
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "gles/fixedgl.h"
+#include "gles/layer.h"
+
+namespace {
+
+// The system's libGL.so.1 or libGLU.so.1, opened once; a missing library or
+// function is fatal, as an unresolved symbol would be at start.
+void* systemEntry(const char* name, bool glu) {
+  static void* libraries[2] = {nullptr, nullptr};
+  static const char* const files[2] = {"libGL.so.1", "libGLU.so.1"};
+  void*& library = libraries[glu ? 1 : 0];
+  if (!library) library = dlopen(files[glu ? 1 : 0], RTLD_LAZY | RTLD_GLOBAL);
+  void* entry = library ? dlsym(library, name) : nullptr;
+  if (!entry) {
+    fprintf(stderr, "kalvane: %s has no %s\n", files[glu ? 1 : 0], name);
+    abort();
+  }
+  return entry;
+}
+
+}  // namespace
+
+#define FORWARD(name, glu, args)                                                     \
+  static auto* const system = reinterpret_cast<decltype(&::name)>(systemEntry(#name, glu)); \
+  return system args
+
+#define ENTRY(type, name, params, args)      \
+  extern "C" type GLAPIENTRY name params {   \
+    if (layerOn) return layer::name args;    \
+    FORWARD(name, false, args);              \
+  }
+#define GLUENTRY(type, name, params, args)   \
+  extern "C" type GLAPIENTRY name params {   \
+    if (layerOn) return layer::name args;    \
+    FORWARD(name, true, args);               \
+  }
+#include "gles/entries.inc"
+#undef ENTRY
+#undef GLUENTRY

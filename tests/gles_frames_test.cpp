@@ -1,0 +1,246 @@
+// The show drawn through its own GL 1.1 layer on OpenGL ES 2 (--gles)
+// against the same show drawn by the system's GL 1.1, frame by frame: both
+// on the same software renderer, so what differs is the layer's arithmetic.
+//
+// The program captures the whole show twice at 640x480 and one frame a
+// second (--frames, virtual time: every frame is reproducible); the scene
+// chain's cues, read back from the sync log, say which frames belong to
+// which scene, and each scene is compared at four moments across its span.
+// Every compared frame must reach 35 dB PSNR, and the frames 40 dB on
+// average. test-out/gles-frames/ gets each scene's weakest pair side by
+// side, and the weakest frame of all with its difference, amplified.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/png.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+const int frameW = 640, frameH = 480;
+
+std::string readAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+uint32_t bigEndian(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// An 8-bit RGB PNG without interlacing (what the capture writes), rows from
+// the top; empty when the file is anything else.
+std::vector<unsigned char> readRgbPng(const std::string& path, int* width, int* height) {
+  std::string file = readAll(path);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(file.data());
+  size_t size = file.size();
+  if (size < 8 || memcmp(p, "\x89PNG\r\n\x1a\n", 8) != 0) return {};
+  std::vector<unsigned char> packed;
+  int w = 0, h = 0;
+  for (size_t at = 8; at + 12 <= size;) {
+    uint32_t length = bigEndian(p + at);
+    if (length > size - at - 12) return {};
+    const unsigned char* type = p + at + 4;
+    const unsigned char* data = p + at + 8;
+    if (!memcmp(type, "IHDR", 4)) {
+      if (length != 13 || data[8] != 8 || data[9] != 2 || data[12] != 0) return {};
+      w = int(bigEndian(data));
+      h = int(bigEndian(data + 4));
+    } else if (!memcmp(type, "IDAT", 4)) {
+      packed.insert(packed.end(), data, data + length);
+    }
+    at += 12 + length;
+  }
+  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return {};
+  size_t stride = size_t(w) * 3;
+  std::vector<unsigned char> raw(size_t(h) * (stride + 1));
+  uLongf rawSize = uLongf(raw.size());
+  if (uncompress(raw.data(), &rawSize, packed.data(), uLong(packed.size())) != Z_OK || rawSize != raw.size()) return {};
+  std::vector<unsigned char> rgb(size_t(h) * stride);
+  for (int y = 0; y < h; ++y) {
+    unsigned char filter = raw[size_t(y) * (stride + 1)];
+    const unsigned char* in = &raw[size_t(y) * (stride + 1) + 1];
+    unsigned char* out = &rgb[size_t(y) * stride];
+    const unsigned char* up = y > 0 ? out - stride : nullptr;
+    for (size_t x = 0; x < stride; ++x) {
+      int a = x >= 3 ? out[x - 3] : 0, b = up ? up[x] : 0, c = up && x >= 3 ? up[x - 3] : 0;
+      int predicted = 0;
+      switch (filter) {
+        case 0: predicted = 0; break;
+        case 1: predicted = a; break;
+        case 2: predicted = b; break;
+        case 3: predicted = (a + b) / 2; break;
+        case 4: {
+          int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+          predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          break;
+        }
+        default: return {};
+      }
+      out[x] = (unsigned char)(in[x] + predicted);
+    }
+  }
+  *width = w;
+  *height = h;
+  return rgb;
+}
+
+// Peak signal-to-noise ratio over the three channels; 99 dB for identical
+// pictures.
+double psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    double d = double(a[i]) - double(b[i]);
+    sum += d * d;
+  }
+  double mse = sum / double(a.size());
+  return mse == 0 ? 99.0 : std::min(99.0, 10.0 * std::log10(255.0 * 255.0 / mse));
+}
+
+// Pictures of the same height side by side.
+std::vector<unsigned char> sideBySide(const std::vector<std::vector<unsigned char>>& pictures, int w, int h) {
+  size_t stride = size_t(w) * 3, n = pictures.size();
+  std::vector<unsigned char> out(stride * n * size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (size_t i = 0; i < n; ++i)
+      memcpy(&out[(size_t(y) * n + i) * stride], &pictures[i][size_t(y) * stride], stride);
+  return out;
+}
+
+// Runs the program (bounded); its exit status, -1 when it did not end.
+int runProgram(const std::string& args, const std::string& errPath) {
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy_none KALVANE_NO_MESSAGE_BOXES=1 "
+                        "timeout 900 " KALVANE_PROGRAM " " + args + " 2>" + errPath;
+  int status = system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string framePath(const std::string& dir, int frame) {
+  char name[32];
+  snprintf(name, sizeof name, "/frame_%06d.png", frame);
+  return dir + name;
+}
+
+// The scene whose cues a frame reading this order falls between.
+int sceneOfOrder(unsigned order) {
+  for (int i = 0; i + 1 < sceneCount; ++i)
+    if (order < sceneLoops[i]->endOrder) return i;
+  return sceneCount - 1;
+}
+
+TEST(GlesFrames, EverySceneThroughTheLayerMatchesTheSystemsGL) {
+  std::string out = std::string(KALVANE_TEST_OUT) + "/gles-frames";
+  mkdir(KALVANE_TEST_OUT, 0755);
+  system(("rm -rf '" + out + "' && mkdir -p '" + out + "'").c_str());
+  const std::string common = " --size 640x480 --fps 1";
+  const std::string desktopDir = out + "/gl11", glesDir = out + "/gles", syncLog = out + "/sync.txt";
+
+  int status = runProgram("--frames " + desktopDir + common + " --sync-log " + syncLog, out + "/gl11-err.txt");
+  ASSERT_EQ(status, 0) << readAll(out + "/gl11-err.txt");
+  status = runProgram("--gles --frames " + glesDir + common, out + "/gles-err.txt");
+  ASSERT_EQ(status, 0) << readAll(out + "/gles-err.txt");
+
+  // Each scene frame reads the music position once: the log's lines are the
+  // last frames of the run, after the loading frames.
+  std::vector<unsigned> orders;
+  std::istringstream log(readAll(syncLog));
+  for (std::string line; std::getline(log, line);) {
+    unsigned ms = 0, order = 0, row = 0;
+    unsigned long long wall = 0;
+    if (line.empty() || line[0] == '#') continue;
+    ASSERT_EQ(sscanf(line.c_str(), "%u %llu %u %u", &ms, &wall, &order, &row), 4) << line;
+    orders.push_back(order);
+  }
+  int frames = 0;
+  struct stat st;
+  while (frames < 100000 && stat(framePath(desktopDir, frames).c_str(), &st) == 0) ++frames;
+  ASSERT_GT(frames, 0);
+  ASSERT_EQ(stat(framePath(glesDir, frames - 1).c_str(), &st), 0) << "the --gles run wrote fewer frames";
+  EXPECT_NE(stat(framePath(glesDir, frames).c_str(), &st), 0) << "the --gles run wrote more frames";
+  ASSERT_LE(orders.size(), size_t(frames));
+  const int firstSceneFrame = frames - int(orders.size());
+  std::vector<std::vector<int>> sceneFrames(sceneCount);
+  for (size_t k = 0; k < orders.size(); ++k) sceneFrames[size_t(sceneOfOrder(orders[k]))].push_back(firstSceneFrame + int(k));
+
+  struct Compared {
+    int frame;
+    double db;
+  };
+  double total = 0, lowest = 1e9;
+  int compared = 0, lowestScene = -1, lowestFrame = -1;
+  printf("%-10s %-22s %8s %8s\n", "scene", "frames (1 a second)", "min dB", "mean dB");
+  for (int scene = 0; scene < sceneCount; ++scene) {
+    const std::vector<int>& span = sceneFrames[size_t(scene)];
+    SCOPED_TRACE(sceneLoops[scene]->name);
+    ASSERT_GE(span.size(), 4u) << "the scene has too few frames at one a second";
+    std::vector<Compared> moments;
+    for (double at : {0.125, 0.375, 0.625, 0.875}) {
+      int frame = span[size_t(at * double(span.size()))];
+      int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+      std::vector<unsigned char> a = readRgbPng(framePath(desktopDir, frame), &w1, &h1);
+      std::vector<unsigned char> b = readRgbPng(framePath(glesDir, frame), &w2, &h2);
+      ASSERT_EQ(w1, frameW) << "frame " << frame;
+      ASSERT_EQ(h1, frameH) << "frame " << frame;
+      ASSERT_EQ(w2, frameW) << "frame " << frame;
+      ASSERT_EQ(h2, frameH) << "frame " << frame;
+      double db = psnr(a, b);
+      EXPECT_GE(db, 35.0) << "frame " << frame;
+      moments.push_back({frame, db});
+      total += db;
+      ++compared;
+      if (db < lowest) {
+        lowest = db;
+        lowestScene = scene;
+        lowestFrame = frame;
+      }
+    }
+    auto weakest = std::min_element(moments.begin(), moments.end(),
+                                    [](const Compared& x, const Compared& y) { return x.db < y.db; });
+    double mean = 0;
+    std::string which;
+    for (const Compared& m : moments) {
+      mean += m.db / double(moments.size());
+      which += (which.empty() ? "" : ",") + std::to_string(m.frame);
+    }
+    printf("%-10s %-22s %8.2f %8.2f\n", sceneLoops[scene]->name, which.c_str(), weakest->db, mean);
+    int w = 0, h = 0;
+    std::vector<unsigned char> pair = sideBySide(
+        {readRgbPng(framePath(desktopDir, weakest->frame), &w, &h), readRgbPng(framePath(glesDir, weakest->frame), &w, &h)},
+        frameW, frameH);
+    writePng(out + "/scene-" + std::to_string(scene + 1) + "-" + sceneLoops[scene]->name + "-gl11-gles.png", pair.data(),
+             2 * frameW, frameH);
+  }
+  double mean = total / compared;
+  printf("all %d frames: mean %.2f dB, lowest %.2f dB (%s, frame %d)\n", compared, mean, lowest,
+         sceneLoops[lowestScene]->name, lowestFrame);
+  EXPECT_GE(mean, 40.0);
+
+  // The weakest frame: GL 1.1, the layer, and their difference times eight.
+  int w = 0, h = 0;
+  std::vector<unsigned char> a = readRgbPng(framePath(desktopDir, lowestFrame), &w, &h);
+  std::vector<unsigned char> b = readRgbPng(framePath(glesDir, lowestFrame), &w, &h);
+  std::vector<unsigned char> difference(a.size());
+  for (size_t i = 0; i < a.size(); ++i) difference[i] = (unsigned char)std::min(255, 8 * std::abs(int(a[i]) - int(b[i])));
+  std::vector<unsigned char> triple = sideBySide({a, b, difference}, frameW, frameH);
+  writePng(out + "/weakest-" + sceneLoops[lowestScene]->name + "-gl11-gles-difference.png", triple.data(), 3 * frameW,
+           frameH);
+  // The two runs' frames are large; the pictures above stay.
+  system(("rm -rf '" + desktopDir + "' '" + glesDir + "'").c_str());
+}
+
+}  // namespace
