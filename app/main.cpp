@@ -11,8 +11,13 @@
 #include "show/shell.h"
 #include "show/startat.h"
 #include "platform/system.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web.h"
+#endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int runProgram(int argc, char** argv) {
   setDefaultSettings();
   CommandLine line;
   std::string error;
@@ -57,4 +62,17 @@ int main(int argc, char** argv) {
   setStartAt(line.startAt, 60, 1);
   systemLeaveOwnConsole();
   return runShow(platformLive);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = runProgram(argc, argv);
+#ifdef __EMSCRIPTEN__
+  // The page learns the end (and says so) without the runtime shutting down.
+  fflush(stdout);
+  fflush(stderr);
+  platformPageEnd(status);
+#endif
+  return status;
 }

@@ -208,12 +208,19 @@ void systemReleaseInterrupt() {
 // ---------------------------------------------------------------- display
 
 bool systemHasDisplay() {
+#ifdef __EMSCRIPTEN__
+  return true;  // the page
+#endif
   const char* x = getenv("DISPLAY");
   const char* wl = getenv("WAYLAND_DISPLAY");
   return (x && *x) || (wl && *wl);
 }
 
+#ifdef __EMSCRIPTEN__
+const char* systemOffscreenVideoDriver() { return nullptr; }
+#else
 const char* systemOffscreenVideoDriver() { return "offscreen"; }
+#endif
 
 // ---------------------------------------------------------------- console
 

@@ -24,6 +24,7 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 xdotool
+  emscripten chromium python3
 )
 
 install_missing() {
@@ -73,6 +74,27 @@ build_win64() {
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DKALVANE_WIN_DEPS="$deps" -DKALVANE_HOST_BUILD="$root/build" >/dev/null
   as_user cmake --build "$root/build-win64" -j "$(nproc)"
+}
+
+# The browser build (build-web/: index.html, kalvane.js, kalvane.wasm,
+# kalvane.data), compiled by emscripten with the libraries
+# scripts/webdeps.sh makes (cached after the first time) and the data the
+# Linux build's generators made.
+build_web() {
+  local deps
+  # emcc's optimiser runs on the machine's Node and needs its modules.
+  export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+  deps=$(as_user bash "$root/scripts/webdeps.sh")
+  as_user emcmake cmake -S "$root" -B "$root/build-web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DKALVANE_WEB_DEPS="$deps" -DKALVANE_HOST_BUILD="$root/build" >/dev/null
+  as_user cmake --build "$root/build-web" -j "$(nproc)"
+}
+
+# Serves build-web/ on 127.0.0.1 until Ctrl-C.
+serve_web() {
+  local port=${KALVANE_WEB_PORT:-8080}
+  echo "kalvane: the show is at http://127.0.0.1:$port/ (Ctrl-C stops the server)" >&2
+  exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$root/build-web"
 }
 
 # What the Linux program needs at run time on Debian 12: the libraries it
@@ -159,6 +181,12 @@ make_dist() {
   else
     echo "kalvane: the Windows build is not available (no build-win64/kalvane.exe); $win.zip skipped" >&2
   fi
+  build_web
+  local web="kalvane-$version-web"
+  mkdir -p "$stage/$web"
+  for f in index.html kalvane.js kalvane.wasm kalvane.data; do cp "$root/build-web/$f" "$stage/$web/"; done
+  (cd "$stage" && zip -qrX "$out/$web.zip" "$web")
+  echo "kalvane: $out/$web.zip (serve the folder with any static web server)" >&2
   rm -rf "$stage"
   if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then chown -R "$SUDO_USER" "$out"; fi
 }
@@ -193,6 +221,11 @@ case "$what" in
     build "$root/build"
     build_win64
     ;;
+  web)
+    build "$root/build"
+    build_web
+    serve_web
+    ;;
   test)
     build "$root/build"
     build_win64
@@ -207,7 +240,7 @@ case "$what" in
     make_dist
     ;;
   *)
-    echo "usage: $0 run|test|win|dist [options for the show]" >&2
+    echo "usage: $0 run|test|win|web|dist [options for the show]" >&2
     exit 2
     ;;
 esac
