@@ -112,13 +112,15 @@ std::vector<std::string> chromiumFlags(const std::string& profileDir) {
           "--user-data-dir=" + profileDir};
 }
 
-PageDump dumpPage(const WebServer& server, const std::string& page, int budgetSeconds, const std::string& logPath) {
+PageDump dumpPage(const WebServer& server, const std::string& page, int budgetSeconds, const std::string& logPath,
+                  const std::vector<std::string>& extraFlags) {
   PageDump dump;
   char profile[] = "/tmp/kalvane-chromium.XXXXXX";
   if (!mkdtemp(profile)) return dump;
   std::string domPath = std::string(profile) + "/dom.html";
   std::string command;
   for (const std::string& flag : chromiumFlags(profile)) command += "'" + flag + "' ";
+  for (const std::string& flag : extraFlags) command += "'" + flag + "' ";
   command += "--virtual-time-budget=" + std::to_string(budgetSeconds * 1000) + " --dump-dom '" + server.url(page) +
              "' >'" + domPath + "' 2>'" + logPath + "'";
   // Wall-clock bound: the budget is virtual time, the page's work is not.

@@ -32,7 +32,8 @@ struct PageDump {
 std::vector<std::string> chromiumFlags(const std::string& profileDir);
 // Opens the page and dumps its DOM once its work is done (virtual time,
 // bounded by budgetSeconds of it and by a wall-clock limit).
-PageDump dumpPage(const WebServer& server, const std::string& page, int budgetSeconds, const std::string& logPath);
+PageDump dumpPage(const WebServer& server, const std::string& page, int budgetSeconds, const std::string& logPath,
+                  const std::vector<std::string>& extraFlags = {});
 
 std::string readFile(const std::string& path);
 // An 8-bit RGB or RGBA PNG (not interlaced) as RGB rows from the top; empty

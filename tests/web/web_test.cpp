@@ -145,6 +145,34 @@ TEST(WebFrames, EverySceneInTheBrowserMatchesTheLinuxBuild) {
   system(("rm -rf '" + linuxDir + "'").c_str());
 }
 
+// What the page says where the show cannot start: the command line's own
+// one-line message for a bad choice in the query, a clear line where the
+// browser has no WebGL; never a blank page.
+TEST(WebPage, SaysWhyTheShowCannotStart) {
+  WebServer server;
+  ASSERT_TRUE(server.start()) << server.error;
+  std::string out = std::string(KALVANE_TEST_OUT) + "/web-page";
+  system(("mkdir -p '" + out + "'").c_str());
+  struct Row {
+    const char* page;
+    std::vector<std::string> flags;
+    const char* said;
+  };
+  const Row rows[] = {
+      {"index.html?window&scale=7", {}, "bad scale '7' (use 0.5, 1.0, 1.25 or 1.6)"},
+      {"index.html?start-at=scene:11", {}, "bad start 'scene:11': no such scene"},
+      {"index.html?bogus", {}, "unknown option '--bogus'"},
+      {"index.html?window", {"--disable-webgl"}, "needs WebGL"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.page);
+    PageDump page = dumpPage(server, row.page, 30, out + "/chromium.txt", row.flags);
+    ASSERT_TRUE(page.done) << page.log;
+    EXPECT_NE(page.status, 0);
+    EXPECT_NE(page.message.find(row.said), std::string::npos) << page.message;
+  }
+}
+
 // The live page as a person meets it: the setup dialog driven by keys, then
 // about 20 s of the show (started part-way so that it passes its first
 // scene), then Escape. The screenshots are in test-out/web-live/.
