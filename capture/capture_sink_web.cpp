@@ -23,6 +23,8 @@ bool sinkOpen(const SinkSettings& settings, std::string* error) {
     return false;
   }
   sink = settings;
+  // The capture copies each frame into the slot it is given.
+  slot.pixels.assign(size_t(settings.width) * size_t(settings.height) * 3, 0);
   sinkIsOpen = true;
   framesWritten = 0;
   return true;
