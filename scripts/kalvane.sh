@@ -24,12 +24,13 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 xdotool
-  emscripten chromium python3
 )
+# The browser build and its checks in headless Chromium (`web`).
+web_packages=(emscripten chromium python3 nodejs)
 
 install_missing() {
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "${packages[@]}" "$@"; do
     # The live sync test starts a private PulseAudio server of its own (and is
     # skipped without one); a desktop whose sound runs on PipeWire keeps it.
     if [ "$p" = pulseaudio ] && dpkg-query -W -f='${Status}' pipewire-pulse 2>/dev/null | grep -q "install ok installed"; then
@@ -181,18 +182,23 @@ make_dist() {
   else
     echo "kalvane: the Windows build is not available (no build-win64/kalvane.exe); $win.zip skipped" >&2
   fi
-  build_web
+  # The web folder as `web` last built it (build-web/).
   local web="kalvane-$version-web"
-  mkdir -p "$stage/$web"
-  for f in index.html kalvane.js kalvane.wasm kalvane.data; do cp "$root/build-web/$f" "$stage/$web/"; done
-  (cd "$stage" && zip -qrX "$out/$web.zip" "$web")
-  echo "kalvane: $out/$web.zip (serve the folder with any static web server)" >&2
+  if [ -f "$root/build-web/kalvane.wasm" ]; then
+    build_web
+    mkdir -p "$stage/$web"
+    for f in index.html kalvane.js kalvane.wasm kalvane.data; do cp "$root/build-web/$f" "$stage/$web/"; done
+    (cd "$stage" && zip -qrX "$out/$web.zip" "$web")
+    echo "kalvane: $out/$web.zip (serve the folder with any static web server)" >&2
+  else
+    echo "kalvane: the web build is not available (no build-web/; \`$0 web\` makes it); $web.zip skipped" >&2
+  fi
   rm -rf "$stage"
   if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then chown -R "$SUDO_USER" "$out"; fi
 }
 
-install_missing
-for dir in build build-win64; do
+if [ "$what" = web ]; then install_missing "${web_packages[@]}"; else install_missing; fi
+for dir in build build-win64 build-web; do
   if [ -n "${SUDO_USER:-}" ] && [ -d "$dir" ] && [ "$(stat -c %U "$dir")" = root ] && [ "$SUDO_USER" != root ]; then
     chown -R "$SUDO_USER" "$dir"
   fi
@@ -222,7 +228,8 @@ case "$what" in
     build_win64
     ;;
   web)
-    build "$root/build"
+    # (The build folder's tests then include the page's, in Chromium.)
+    build "$root/build" -DKALVANE_WEB_BUILD="$root/build-web"
     build_web
     serve_web
     ;;

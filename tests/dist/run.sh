@@ -188,7 +188,9 @@ fi
 echo "== the web folder"
 web="kalvane-$version-web"
 zipfile="$dist/$web.zip"
-if [ -f "$zipfile" ]; then
+if [ ! -f "$root/build-web/kalvane.wasm" ]; then
+  echo "dist: skipped the web zip: there is no build-web/kalvane.wasm" >&2
+elif [ -f "$zipfile" ]; then
   printf '%s\n' "$web/" "$web/index.html" "$web/kalvane.data" "$web/kalvane.js" "$web/kalvane.wasm" | sort >"$work/want"
   unzip -Z1 "$zipfile" | sort >"$work/got"
   same_list "$web.zip" "$work/want" "$work/got"
