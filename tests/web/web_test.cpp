@@ -33,7 +33,7 @@
 
 namespace {
 
-const int frameW = 320, frameH = 240;
+const int frameW = 640, frameH = 480;
 
 std::string framePath(const std::string& dir, int frame) {
   char name[32];
