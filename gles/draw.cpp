@@ -4,6 +4,7 @@
 // the fixed state put on the ES context, the shader variant chosen and its
 // uniforms set; and display lists, recorded as steps and draw items.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +22,14 @@ attribute vec4 aColor;
 attribute vec4 aTexCoord;
 attribute vec3 aNormal;
 attribute vec4 aLitPosition;
+#ifdef SMOOTH_LINE
+attribute vec4 aOther;
+attribute vec2 aCorner;
+uniform vec2 uViewportHalf;
+uniform float uHalfWidth;
+varying vec4 vEdge;
+varying float vEdgeW;
+#endif
 uniform mat4 uModelView;
 uniform mat4 uProjection;
 uniform mat4 uTexMatrix;
@@ -46,6 +55,32 @@ uniform vec3 uLightAttenuation[8];
 void main() {
   vec4 eye = uModelView * aPosition;
   gl_Position = uProjection * eye;
+#ifdef SMOOTH_LINE
+  // The segment widened in window space to half its width plus half a
+  // pixel on each side and half a pixel past each end; vEdge carries the
+  // distances from its middle for the coverage.
+  // A segment reaching behind the near plane is cut there first, as GL
+  // clips lines before widening them.
+  vec4 otherClip = uProjection * (uModelView * aOther);
+  float selfDepth = gl_Position.z + gl_Position.w, otherDepth = otherClip.z + otherClip.w;
+  if (selfDepth < 0.0 && otherDepth < 0.0) {
+    gl_Position = vec4(0.0, 0.0, -2.0, 1.0);
+    return;
+  }
+  if (selfDepth < 0.0) gl_Position = mix(gl_Position, otherClip, selfDepth / (selfDepth - otherDepth));
+  else if (otherDepth < 0.0) otherClip = mix(otherClip, gl_Position, otherDepth / (otherDepth - selfDepth));
+  vec2 self = gl_Position.xy / gl_Position.w * uViewportHalf;
+  vec2 along = (otherClip.xy / otherClip.w * uViewportHalf - self) * -aCorner.x;
+  float segment = length(along);
+  vec2 direction = segment > 0.0 ? along / segment : vec2(1.0, 0.0);
+  float halfLength = segment * 0.5 + 0.5;
+  vec2 offset = direction * (aCorner.x * 0.5) + vec2(-direction.y, direction.x) * (aCorner.y * uHalfWidth);
+  gl_Position.xy += offset / uViewportHalf * gl_Position.w;
+  // Times w, with w beside it: divided in the fragment shader, the
+  // distances interpolate evenly across the window, not in perspective.
+  vEdge = vec4(aCorner.x * halfLength, aCorner.y * uHalfWidth, halfLength, uHalfWidth) * gl_Position.w;
+  vEdgeW = gl_Position.w;
+#endif
 #ifdef LIGHTING
 #ifdef FLAT
   vec4 litEye = uModelView * aLitPosition;
@@ -102,23 +137,26 @@ varying vec4 vColor;
 varying vec4 vTexCoord;
 varying float vFogDepth;
 uniform sampler2D uTexture;
-uniform int uTexEnv;
 uniform float uTexHasAlpha;
 uniform vec4 uFogColor;
 uniform vec3 uFog;
+#ifdef SMOOTH_LINE
+varying vec4 vEdge;
+varying float vEdgeW;
+#endif
 void main() {
   vec4 c = vColor;
 #ifdef TEXTURE
   vec4 t = texture2DProj(uTexture, vTexCoord.xyw);
-  if (uTexEnv == 0) {
-    c *= t;
-  } else if (uTexEnv == 1) {
-    c = vec4(t.rgb, mix(c.a, t.a, uTexHasAlpha));
-  } else if (uTexEnv == 2) {
-    c = vec4(mix(c.rgb, t.rgb, t.a), c.a);
-  } else {
-    c = vec4(min(c.rgb + t.rgb, 1.0), c.a * t.a);
-  }
+#if TEXENV == 0
+  c *= t;
+#elif TEXENV == 1
+  c = vec4(t.rgb, mix(c.a, t.a, uTexHasAlpha));
+#elif TEXENV == 2
+  c = vec4(mix(c.rgb, t.rgb, t.a), c.a);
+#else
+  c = vec4(min(c.rgb + t.rgb, 1.0), c.a * t.a);
+#endif
 #endif
 #ifdef FOG_LINEAR
   float f = (uFog.y - vFogDepth) * uFog.x;
@@ -133,21 +171,36 @@ void main() {
 #if defined(FOG_LINEAR) || defined(FOG_EXP) || defined(FOG_EXP2)
   c.rgb = mix(uFogColor.rgb, c.rgb, clamp(f, 0.0, 1.0));
 #endif
+#ifdef SMOOTH_LINE
+  // Coverage: full within half the width (and the length) of the middle,
+  // falling to nothing over the next pixel.
+  vec4 edge = vEdge / vEdgeW;
+  c.a *= clamp(edge.z - abs(edge.x), 0.0, 1.0) * clamp(edge.w - abs(edge.y), 0.0, 1.0);
+#endif
   gl_FragColor = c;
 }
 )";
 
-enum VariantBits { variantLighting = 1, variantTexture = 2, variantFlat = 4, variantFogShift = 3 };
-const int variantCount = 32;
+// Program variants: lighting, texturing, flat lighting, the fog mode (two
+// bits), smooth lines and the texture environment (two bits).
+enum VariantBits {
+  variantLighting = 1,
+  variantTexture = 2,
+  variantFlat = 4,
+  variantFogShift = 3,
+  variantSmoothLine = 32,
+  variantTexEnvShift = 6
+};
+const int variantCount = 256;
 
-enum Attribute { attribPosition, attribColor, attribTexCoord, attribNormal, attribLitPosition };
+enum Attribute { attribPosition, attribColor, attribTexCoord, attribNormal, attribLitPosition, attribOther, attribCorner };
 
 struct Program {
   GLuint name = 0;
   unsigned serial = 0;
   GLint modelView, projection, texMatrix, texGen, texGenS, texGenT, normalMatrix, normalize, sceneColor, alpha,
       shininess, lightCount, lightPosition, lightAmbient, lightDiffuse, lightSpecular, lightAttenuation, texture,
-      texEnv, texHasAlpha, fogColor, fog;
+      texHasAlpha, fogColor, fog, viewportHalf, halfWidth;
 };
 
 // What was last put on the ES context, so unchanged state is not sent again.
@@ -159,13 +212,22 @@ struct Applied {
   GLuint program = 0;
 };
 
+// One polygon or line segment of a draw: where its corners start in the
+// corner list, how many, and its provoking vertex.
+struct Polygon {
+  uint32_t start, count, provoking;
+};
+
 struct DrawContext {
   Program programs[variantCount];
   Applied applied;
-  GLuint streamVertices = 0, streamIndices = 0;
+  GLuint streamVertices = 0, streamIndices = 0, streamColors = 0;
   // glBegin/glEnd.
   bool inside = false;
   DrawItem building;
+  // Which values were given between glBegin and glEnd: the others are the
+  // same for every vertex and go to the shader as constants.
+  bool colorGiven = false, texCoordGiven = false, normalGiven = false;
   // Display lists.
   struct List {
     std::vector<std::function<void()>> steps;
@@ -181,9 +243,13 @@ struct DrawContext {
   bool knownColor = false, knownTexCoord = false, knownNormal = false;
   int callDepth = 0;
   // Scratch space for assembly.
+  std::vector<Polygon> polygons;
+  std::vector<uint32_t> corners;
   std::vector<Vertex> vertices;
   std::vector<uint32_t> indices;
   std::vector<uint16_t> shortIndices;
+  std::vector<uint32_t> provoking;
+  std::vector<float> colors;
 };
 DrawContext* draw = nullptr;
 
@@ -209,6 +275,8 @@ bool buildProgram(int bits, Program* program, std::string* why) {
   if (bits & variantLighting) defines += "#define LIGHTING\n";
   if (bits & variantTexture) defines += "#define TEXTURE\n";
   if (bits & variantFlat) defines += "#define FLAT\n";
+  if (bits & variantSmoothLine) defines += "#define SMOOTH_LINE\n";
+  defines += "#define TEXENV " + std::to_string((bits >> variantTexEnvShift) & 3) + "\n";
   static const char* const fogs[4] = {"", "#define FOG_LINEAR\n", "#define FOG_EXP\n", "#define FOG_EXP2\n"};
   defines += fogs[(bits >> variantFogShift) & 3];
   GLuint vertex = compileShader(GL_VERTEX_SHADER, defines + vertexSource, why);
@@ -225,6 +293,8 @@ bool buildProgram(int bits, Program* program, std::string* why) {
   es.bindAttribLocation(name, attribTexCoord, "aTexCoord");
   es.bindAttribLocation(name, attribNormal, "aNormal");
   es.bindAttribLocation(name, attribLitPosition, "aLitPosition");
+  es.bindAttribLocation(name, attribOther, "aOther");
+  es.bindAttribLocation(name, attribCorner, "aCorner");
   es.linkProgram(name);
   es.deleteShader(vertex);
   es.deleteShader(fragment);
@@ -259,10 +329,11 @@ bool buildProgram(int bits, Program* program, std::string* why) {
   UNIFORM(lightSpecular, "uLightSpecular");
   UNIFORM(lightAttenuation, "uLightAttenuation");
   UNIFORM(texture, "uTexture");
-  UNIFORM(texEnv, "uTexEnv");
   UNIFORM(texHasAlpha, "uTexHasAlpha");
   UNIFORM(fogColor, "uFogColor");
   UNIFORM(fog, "uFog");
+  UNIFORM(viewportHalf, "uViewportHalf");
+  UNIFORM(halfWidth, "uHalfWidth");
 #undef UNIFORM
   es.useProgram(name);
   draw->applied.program = name;
@@ -334,8 +405,6 @@ void uploadUniforms(Program& p, bool lighting) {
       es.uniform3fv(p.lightAttenuation, count, attenuation[0]);
     }
   }
-  int env = s.texEnvMode == GL_MODULATE ? 0 : s.texEnvMode == GL_REPLACE ? 1 : s.texEnvMode == GL_DECAL ? 2 : 3;
-  es.uniform1i(p.texEnv, env);
   es.uniform1f(p.texHasAlpha, boundTextureRecord().hasAlpha ? 1.0f : 0.0f);
   es.uniform4fv(p.fogColor, 1, s.fogColor);
   float range = s.fogEnd - s.fogStart;
@@ -367,7 +436,7 @@ void applyFlag(int* applied, bool want, GLenum cap) {
 }
 
 // The per-fragment state every draw and clear needs on the ES context.
-void applyState(bool forClear) {
+void applyState(bool forClear, bool mayCull = true) {
   const AttribState& s = ctx->state;
   Applied& a = draw->applied;
   applyFlag(&a.scissorTest, s.scissorTest, GL_SCISSOR_TEST);
@@ -396,7 +465,7 @@ void applyState(bool forClear) {
     es.depthFunc(s.depthFunc);
     a.depthFunc = s.depthFunc;
   }
-  applyFlag(&a.cullFace, s.cullFace, GL_CULL_FACE);
+  applyFlag(&a.cullFace, s.cullFace && mayCull, GL_CULL_FACE);
   if (a.cullFaceMode != s.cullFaceMode) {
     es.cullFace(s.cullFaceMode);
     a.cullFaceMode = s.cullFaceMode;
@@ -422,9 +491,6 @@ void applyState(bool forClear) {
 
 bool isLineMode(GLenum mode) { return mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP; }
 
-struct Polygon {
-  uint32_t start, count, provoking;  // corners in polyCorners; provoking vertex index
-};
 
 // Splits the item's primitives into polygons (corner vertex indices in
 // drawing order) or line segments, with each one's provoking vertex as
@@ -500,13 +566,16 @@ bool frontFacing(const DrawItem& item, const Polygon& polygon, const std::vector
 // and position for lighting. Smooth: the item's vertices, indexed.
 // `culled` drops polygons facing away (outlines, which ES cannot cull).
 GLenum build(const DrawItem& item, bool flat, bool outlined, bool culled) {
-  std::vector<Polygon> polygons;
-  std::vector<uint32_t> corners;
+  std::vector<Polygon>& polygons = draw->polygons;
+  std::vector<uint32_t>& corners = draw->corners;
+  polygons.clear();
+  corners.clear();
   assemble(item, &polygons, &corners);
   std::vector<Vertex>& out = draw->vertices;
   std::vector<uint32_t>& indices = draw->indices;
   out.clear();
   indices.clear();
+  draw->provoking.clear();
   bool lines = isLineMode(item.mode);
   Mat4 mvp;
   if (culled) mvp = multiply(ctx->projection.back(), ctx->modelview.back());
@@ -521,6 +590,7 @@ GLenum build(const DrawItem& item, bool flat, bool outlined, bool culled) {
     memcpy(vertex.normal, p.normal, sizeof vertex.normal);
     memcpy(vertex.litPosition, p.position, sizeof vertex.litPosition);
     out.push_back(vertex);
+    draw->provoking.push_back(provoking);
   };
   for (const Polygon& polygon : polygons) {
     const uint32_t* c = &corners[polygon.start];
@@ -580,11 +650,11 @@ void upload(GLuint vertexBuffer, GLuint indexBuffer, const std::vector<Vertex>& 
   es.bufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices->size() * sizeof(Vertex)), vertices->data(), usage);
 }
 
-void setAttribute(Attribute attribute, bool given, int components, size_t offset, const float* current) {
+void setAttribute(Attribute attribute, bool given, int components, size_t offset, const float* current,
+                  GLsizei stride = sizeof(Vertex)) {
   if (given) {
     es.enableVertexAttribArray(attribute);
-    es.vertexAttribPointer(attribute, components, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                           reinterpret_cast<const void*>(offset));
+    es.vertexAttribPointer(attribute, components, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
   } else {
     es.disableVertexAttribArray(attribute);
     float value[4] = {current[0], current[1], current[2], components == 4 ? current[3] : 1.0f};
@@ -592,13 +662,105 @@ void setAttribute(Attribute attribute, bool given, int components, size_t offset
   }
 }
 
-void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat) {
+// Flat and lit: one colour per primitive, from its provoking vertex, the
+// same arithmetic as the vertex shader's but done here once per primitive,
+// not once per corner (flat primitives cannot share corners).
+void lightFlat(const DrawItem& item, const std::vector<uint32_t>& provoking) {
+  const AttribState& s = ctx->state;
+  const Mat4& mv = ctx->modelview.back();
+  float normals[9];
+  normalMatrix(mv, normals);
+  const MaterialRecord& m = s.material;
+  struct Lit {
+    float position[4], ambient[3], diffuse[3], specular[3], attenuation[3];
+  } lights[8];
+  int count = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (!s.lights[i]) continue;
+    const LightRecord& l = s.light[i];
+    Lit& lit = lights[count++];
+    memcpy(lit.position, l.position, sizeof lit.position);
+    if (lit.position[3] == 0) {
+      float length = std::sqrt(l.position[0] * l.position[0] + l.position[1] * l.position[1] +
+                               l.position[2] * l.position[2]);
+      for (int k = 0; k < 3 && length > 0; ++k) lit.position[k] /= length;
+    }
+    for (int k = 0; k < 3; ++k) {
+      lit.ambient[k] = l.ambient[k] * m.ambient[k];
+      lit.diffuse[k] = l.diffuse[k] * m.diffuse[k];
+      lit.specular[k] = l.specular[k] * m.specular[k];
+      lit.attenuation[k] = l.attenuation[k];
+    }
+  }
+  float scene[3];
+  for (int k = 0; k < 3; ++k) scene[k] = m.emission[k] + m.ambient[k] * s.modelAmbient[k];
+  float alpha = std::fmin(std::fmax(m.diffuse[3], 0.0f), 1.0f);
+  std::vector<float>& colors = draw->colors;
+  colors.resize(provoking.size() * 4);
+  uint32_t previous = UINT32_MAX;
+  float color[4] = {0, 0, 0, alpha};
+  for (size_t corner = 0; corner < provoking.size(); ++corner) {
+    uint32_t index = provoking[corner];
+    if (index != previous) {
+      previous = index;
+      const Vertex& v = item.vertices[index];
+      const float* p = v.position;
+      float eye[4];
+      for (int r = 0; r < 4; ++r) eye[r] = mv.m[r] * p[0] + mv.m[4 + r] * p[1] + mv.m[8 + r] * p[2] + mv.m[12 + r] * p[3];
+      for (int r = 0; r < 3; ++r) eye[r] /= eye[3];
+      const float* given = item.hasNormal ? v.normal : s.normal;
+      float n[3];
+      for (int r = 0; r < 3; ++r) n[r] = normals[r] * given[0] + normals[3 + r] * given[1] + normals[6 + r] * given[2];
+      if (s.normalize) {
+        float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int r = 0; r < 3 && length > 0; ++r) n[r] /= length;
+      }
+      float c[3] = {scene[0], scene[1], scene[2]};
+      for (int i = 0; i < count; ++i) {
+        const Lit& lit = lights[i];
+        float l[3], attenuation = 1;
+        if (lit.position[3] != 0) {
+          for (int r = 0; r < 3; ++r) l[r] = lit.position[r] / lit.position[3] - eye[r];
+          float distance = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+          for (int r = 0; r < 3 && distance > 0; ++r) l[r] /= distance;
+          attenuation = 1 / (lit.attenuation[0] + lit.attenuation[1] * distance + lit.attenuation[2] * distance * distance);
+        } else {
+          memcpy(l, lit.position, sizeof l);
+        }
+        float term[3] = {lit.ambient[0], lit.ambient[1], lit.ambient[2]};
+        float nl = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
+        if (nl > 0) {
+          float h[3] = {l[0], l[1], l[2] + 1};
+          float length = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+          float nh = length > 0 ? std::fmax((n[0] * h[0] + n[1] * h[1] + n[2] * h[2]) / length, 0.0f) : 0.0f;
+          float shine = m.shininess == 0 ? 1.0f : (nh > 0 ? std::pow(nh, m.shininess) : 0.0f);
+          for (int r = 0; r < 3; ++r) term[r] += nl * lit.diffuse[r] + shine * lit.specular[r];
+        }
+        for (int r = 0; r < 3; ++r) c[r] += attenuation * term[r];
+      }
+      for (int r = 0; r < 3; ++r) color[r] = std::fmin(std::fmax(c[r], 0.0f), 1.0f);
+    }
+    memcpy(&colors[corner * 4], color, sizeof color);
+  }
+  es.bindBuffer(GL_ARRAY_BUFFER, draw->streamColors);
+  es.bufferData(GL_ARRAY_BUFFER, GLsizeiptr(colors.size() * sizeof(float)), colors.data(), GL_STREAM_DRAW);
+}
+
+void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat, bool smoothLines) {
   if (buffers.count == 0) return;
   const AttribState& s = ctx->state;
-  bool lighting = s.lighting;
+  // Flat lit filled or outlined polygons get their colours from the CPU.
+  bool cpuLighting = s.lighting && flat && !smoothLines && buffers.provoking.size() == size_t(buffers.count);
+  bool lighting = s.lighting && !cpuLighting;
+  if (cpuLighting) lightFlat(item, buffers.provoking);
   bool texture = s.texture2d && textureComplete();
-  int bits = (lighting ? variantLighting : 0) | (texture ? variantTexture : 0) | (lighting && flat ? variantFlat : 0);
+  int bits = (lighting ? variantLighting : 0) | (texture ? variantTexture : 0) | (lighting && flat ? variantFlat : 0) |
+             (smoothLines ? variantSmoothLine : 0);
   if (s.fog) bits |= (s.fogMode == GL_LINEAR ? 1 : s.fogMode == GL_EXP ? 2 : 3) << variantFogShift;
+  if (texture) {
+    int env = s.texEnvMode == GL_MODULATE ? 0 : s.texEnvMode == GL_REPLACE ? 1 : s.texEnvMode == GL_DECAL ? 2 : 3;
+    bits |= env << variantTexEnvShift;
+  }
   Program& program = draw->programs[bits];
   if (!program.name) {
     std::string why;
@@ -608,7 +770,8 @@ void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat) {
       return;
     }
   }
-  applyState(false);
+  // Smooth-line quads are lines still: culling is not theirs.
+  applyState(false, !smoothLines);
   if (draw->applied.program != program.name) {
     es.useProgram(program.name);
     draw->applied.program = program.name;
@@ -618,10 +781,26 @@ void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat) {
   setAttribute(attribPosition, true, 4, offsetof(Vertex, position), nullptr);
   // Flat vertices always carry the provoking vertex's colour.
   setAttribute(attribColor, item.hasColor, 4, offsetof(Vertex, color), s.color);
+  if (cpuLighting) {
+    es.bindBuffer(GL_ARRAY_BUFFER, draw->streamColors);
+    setAttribute(attribColor, true, 4, 0, nullptr, 4 * sizeof(float));
+    es.bindBuffer(GL_ARRAY_BUFFER, buffers.vertexBuffer);
+  }
   setAttribute(attribTexCoord, item.hasTexCoord, 4, offsetof(Vertex, texCoord), s.texCoord);
   setAttribute(attribNormal, item.hasNormal, 3, offsetof(Vertex, normal), s.normal);
   if (lighting && flat) setAttribute(attribLitPosition, true, 4, offsetof(Vertex, litPosition), nullptr);
   else es.disableVertexAttribArray(attribLitPosition);
+  if (smoothLines) {
+    setAttribute(attribOther, true, 4, offsetof(Vertex, other), nullptr);
+    setAttribute(attribCorner, true, 2, offsetof(Vertex, corner), nullptr);
+    const int* v = s.viewport;
+    float half[2] = {v[2] * 0.5f, v[3] * 0.5f};
+    es.uniform2fv(program.viewportHalf, 1, half);
+    es.uniform1f(program.halfWidth, s.lineWidth * 0.5f + 0.5f);
+  } else {
+    es.disableVertexAttribArray(attribOther);
+    es.disableVertexAttribArray(attribCorner);
+  }
   if (buffers.indexType) {
     es.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers.indexBuffer);
     es.drawElements(buffers.primitive, buffers.count, buffers.indexType, nullptr);
@@ -630,36 +809,73 @@ void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat) {
   }
 }
 
+// Turns the segments just built (draw->vertices, or the item's vertices
+// through draw->indices) into two triangles each, the corners told apart
+// by their corner attribute; the shader widens them in window space.
+void expandSmoothLines(const DrawItem& item, bool flat) {
+  std::vector<Vertex> segments;
+  if (flat) segments.swap(draw->vertices);
+  else
+    for (uint32_t i : draw->indices) segments.push_back(item.vertices[i]);
+  std::vector<Vertex>& out = draw->vertices;
+  out.clear();
+  draw->indices.clear();
+  static const float corners[6][2] = {{-1, -1}, {-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+  for (size_t i = 0; i + 1 < segments.size(); i += 2) {
+    for (const auto& corner : corners) {
+      bool first = corner[0] < 0;
+      Vertex v = segments[first ? i : i + 1];
+      memcpy(v.other, segments[first ? i + 1 : i].position, sizeof v.other);
+      v.corner[0] = corner[0];
+      v.corner[1] = corner[1];
+      out.push_back(v);
+    }
+  }
+}
+
 void drawItemNow(DrawItem& item, bool keep) {
   if (item.vertices.empty()) return;
   const AttribState& s = ctx->state;
+  // An empty scissor box (how the show runs frames unseen) lets nothing
+  // through: no need to build or send anything.
+  if (s.scissorTest && (s.scissorBox[2] <= 0 || s.scissorBox[3] <= 0)) return;
   bool lines = isLineMode(item.mode);
   // Flat shading matters where colours differ between vertices: lit
   // vertices, or colours given per vertex.
   bool flat = s.shadeModel == GL_FLAT && (s.lighting || item.hasColor);
   bool outlined = !lines && s.polygonModeFront != GL_FILL;
   bool culled = outlined && s.cullFace;
+  bool smoothLines = (lines || outlined) && s.lineSmooth;
+  auto make = [&](DrawItem::Buffers* buffers, GLenum usage) {
+    buffers->primitive = build(item, flat, outlined, culled);
+    bool indexed = !flat;
+    if (smoothLines) {
+      expandSmoothLines(item, flat);
+      buffers->primitive = GL_TRIANGLES;
+      indexed = false;
+    }
+    upload(buffers->vertexBuffer, buffers->indexBuffer, indexed ? item.vertices : draw->vertices, indexed, usage,
+           buffers);
+    if (flat && !smoothLines) buffers->provoking = draw->provoking;
+    else buffers->provoking.clear();
+  };
   if (culled || !keep) {
     // Made for this draw alone.
     DrawItem::Buffers buffers;
     buffers.vertexBuffer = draw->streamVertices;
     buffers.indexBuffer = draw->streamIndices;
-    buffers.primitive = build(item, flat, outlined, culled);
-    upload(draw->streamVertices, draw->streamIndices, flat ? draw->vertices : item.vertices, !flat, GL_STREAM_DRAW,
-           &buffers);
-    submit(item, buffers, flat);
+    make(&buffers, GL_STREAM_DRAW);
+    submit(item, buffers, flat, smoothLines);
     return;
   }
-  DrawItem::Buffers& buffers = item.buffers[flat][outlined];
+  DrawItem::Buffers& buffers = item.buffers[int(flat) + 2 * int(outlined) + 4 * int(smoothLines)];
   if (!buffers.made) {
     es.genBuffers(1, &buffers.vertexBuffer);
     es.genBuffers(1, &buffers.indexBuffer);
-    buffers.primitive = build(item, flat, outlined, false);
-    upload(buffers.vertexBuffer, buffers.indexBuffer, flat ? draw->vertices : item.vertices, !flat, GL_STATIC_DRAW,
-           &buffers);
+    make(&buffers, GL_STATIC_DRAW);
     buffers.made = true;
   }
-  submit(item, buffers, flat);
+  submit(item, buffers, flat, smoothLines);
 }
 
 // Runs a recorded draw item and leaves the current values it set.
@@ -715,8 +931,9 @@ void addVertex(float x, float y, float z) {
 // Sets a current value: recorded while compiling (outside glBegin/glEnd as
 // a step; inside, it travels with the draw item), else set at once.
 template <size_t N>
-void setCurrent(float (&current)[N], float (&compiled)[N], bool& known, const float* value,
+void setCurrent(float (&current)[N], float (&compiled)[N], bool& known, bool& given, const float* value,
                 void (*set)(const float*)) {
+  if (draw->inside) given = true;
   if (listRecording()) {
     memcpy(compiled, value, sizeof compiled);
     known = true;
@@ -739,6 +956,7 @@ bool drawStart(std::string* why) {
   draw = new DrawContext;
   es.genBuffers(1, &draw->streamVertices);
   es.genBuffers(1, &draw->streamIndices);
+  es.genBuffers(1, &draw->streamColors);
   // The plainest variant proves the context takes the shaders.
   if (!buildProgram(0, &draw->programs[0], why)) {
     drawStop();
@@ -753,19 +971,19 @@ void drawStop() {
     if (p.name) es.deleteProgram(p.name);
   es.deleteBuffers(1, &draw->streamVertices);
   es.deleteBuffers(1, &draw->streamIndices);
+  es.deleteBuffers(1, &draw->streamColors);
   es.useProgram(0);
   delete draw;
   draw = nullptr;
 }
 
 void freeItem(DrawItem& item) {
-  for (auto& byFlat : item.buffers)
-    for (DrawItem::Buffers& b : byFlat) {
-      if (!b.made) continue;
-      es.deleteBuffers(1, &b.vertexBuffer);
-      es.deleteBuffers(1, &b.indexBuffer);
-      b = DrawItem::Buffers();
-    }
+  for (DrawItem::Buffers& b : item.buffers) {
+    if (!b.made) continue;
+    es.deleteBuffers(1, &b.vertexBuffer);
+    es.deleteBuffers(1, &b.indexBuffer);
+    b = DrawItem::Buffers();
+  }
 }
 
 void drawItem(DrawItem& item) { drawItemNow(item, false); }
@@ -788,16 +1006,26 @@ void glBegin(GLenum mode) {
   if (draw->inside) return setError(GL_INVALID_OPERATION);
   if (mode > GL_POLYGON) return setError(GL_INVALID_ENUM);
   draw->inside = true;
-  draw->building = DrawItem();
+  // The vertex storage is kept from one glBegin to the next.
+  draw->building.vertices.clear();
   draw->building.mode = mode;
+  draw->colorGiven = draw->texCoordGiven = draw->normalGiven = false;
 }
 
 void glEnd() {
   if (!draw->inside) return setError(GL_INVALID_OPERATION);
   draw->inside = false;
-  auto item = std::make_shared<DrawItem>(std::move(draw->building));
-  draw->building = DrawItem();
-  if (listRecording()) {
+  if (!listRecording()) {
+    draw->building.hasColor = draw->colorGiven;
+    draw->building.hasTexCoord = draw->texCoordGiven;
+    draw->building.hasNormal = draw->normalGiven;
+    drawItemNow(draw->building, false);
+    return;
+  }
+  auto item = std::make_shared<DrawItem>();
+  item->mode = draw->building.mode;
+  item->vertices = draw->building.vertices;
+  {
     // Values never given in the list come from the current ones at replay.
     item->hasColor = draw->knownColor;
     item->hasTexCoord = draw->knownTexCoord;
@@ -808,8 +1036,6 @@ void glEnd() {
     memcpy(item->lastColor, draw->color, sizeof item->lastColor);
     memcpy(item->lastTexCoord, draw->texCoord, sizeof item->lastTexCoord);
     memcpy(item->lastNormal, draw->normal, sizeof item->lastNormal);
-  } else {
-    item->hasColor = item->hasTexCoord = item->hasNormal = true;
   }
   finishItem(item);
 }
@@ -820,15 +1046,15 @@ void glVertex3f(GLfloat x, GLfloat y, GLfloat z) { addVertex(x, y, z); }
 
 void glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
   const float value[4] = {r, g, b, a};
-  setCurrent(ctx->state.color, draw->color, draw->knownColor, value, setColor);
+  setCurrent(ctx->state.color, draw->color, draw->knownColor, draw->colorGiven, value, setColor);
 }
 void glTexCoord2f(GLfloat s, GLfloat t) {
   const float value[4] = {s, t, 0, 1};
-  setCurrent(ctx->state.texCoord, draw->texCoord, draw->knownTexCoord, value, setTexCoord);
+  setCurrent(ctx->state.texCoord, draw->texCoord, draw->knownTexCoord, draw->texCoordGiven, value, setTexCoord);
 }
 void glNormal3f(GLfloat x, GLfloat y, GLfloat z) {
   const float value[3] = {x, y, z};
-  setCurrent(ctx->state.normal, draw->normal, draw->knownNormal, value, setNormal);
+  setCurrent(ctx->state.normal, draw->normal, draw->knownNormal, draw->normalGiven, value, setNormal);
 }
 
 void glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {

@@ -25,11 +25,17 @@
 // - glPushAttrib/glPopAttrib for every attribute group the layer keeps;
 // - texture environments GL_MODULATE, GL_REPLACE, GL_DECAL and GL_ADD;
 //   gluBuild2DMipmaps (scaled to powers of two, box-filtered levels);
-// - blending, depth test and mask, scissor, culling, colour mask, line width;
+// - blending, depth test and mask, scissor, culling, colour mask, line width,
+//   smooth lines (widened quads fading over their last pixel, as Mesa draws
+//   GL_LINE_SMOOTH);
 // - the glGet queries the program makes, texture parameters and level sizes
 //   answered from the layer's own record.
 // Shaders are GLSL ES 1.00; a handful of program variants keyed by feature
 // bits, the rest of the state as uniforms.
+// Left out, as the program never asks for them: points, spot lights,
+// two-sided lighting, colour material, texture borders (GL_CLAMP clamps to
+// the edge), colour and index arrays, and texture uploads compiled into a
+// display list (they happen when met).
 #pragma once
 
 #include <string>

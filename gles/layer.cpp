@@ -305,16 +305,16 @@ bool fixedGlStart(void* (*lookup)(const char* name), std::string* why) {
   }
   EsFunctions found;
   bool missing = false;
-  // The lookup must not hand back the layer's own exported functions.
-#define ES_LOOKUP2(type, member, name)                                          \
-  found.member = reinterpret_cast<type>(lookup(name));                          \
-  if (!found.member && !missing) {                                              \
-    *why = std::string("the OpenGL ES context has no ") + name;                 \
-    missing = true;                                                             \
+#define ES_LOOKUP(type, member, name)                                   \
+  found.member = reinterpret_cast<type>(lookup(name));                  \
+  if (!found.member && !missing) {                                      \
+    *why = std::string("the OpenGL ES context has no ") + name;         \
+    missing = true;                                                     \
   }
-  ES_FUNCTIONS(ES_LOOKUP2)
-#undef ES_LOOKUP2
+  ES_FUNCTIONS(ES_LOOKUP)
+#undef ES_LOOKUP
   if (missing) return false;
+  // The lookup must not hand back the layer's own exported functions.
   if (reinterpret_cast<void*>(found.clear) == reinterpret_cast<void*>(&::glClear) ||
       reinterpret_cast<void*>(found.enable) == reinterpret_cast<void*>(&::glEnable)) {
     *why = "the OpenGL ES functions looked up are the layer's own";

@@ -169,6 +169,10 @@ struct Vertex {
   float texCoord[4];
   float normal[3];
   float litPosition[4];
+  // Smooth lines, drawn as quads: the segment's other end, and which corner
+  // of the quad this is (along: -1 first end, +1 second; across: -1, +1).
+  float other[4];
+  float corner[2];
 };
 
 // A batch of primitives ready to draw any number of times: the vertices of
@@ -182,13 +186,15 @@ struct DrawItem {
   bool setsColor = false, setsTexCoord = false, setsNormal = false;
   float lastColor[4], lastTexCoord[4], lastNormal[3];
   // Buffers, made on first use: smooth (shared vertices, indexed) and flat
-  // (expanded), each for filled and for outlined polygons.
+  // (expanded), each for filled and for outlined polygons, and with lines
+  // as they are or as smooth-line quads.
   struct Buffers {
     GLuint vertexBuffer = 0, indexBuffer = 0;
     GLenum primitive = GL_TRIANGLES, indexType = 0;
     GLsizei count = 0;
     bool made = false;
-  } buffers[2][2];  // [flat][outlined]
+    std::vector<uint32_t> provoking;  // flat: each corner's provoking vertex
+  } buffers[8];  // flat + 2 * outlined + 4 * smooth lines
 };
 
 struct TextureRecord {

@@ -169,6 +169,108 @@ void screenTriangle(float z, const float* normal = nullptr) {
 }
 
 // ---------------------------------------------------------------------------
+// Starting.
+
+const char* withheld = nullptr;
+void* lookupWithholding(const char* name) {
+  return withheld && strcmp(name, withheld) == 0 ? nullptr : SDL_GL_GetProcAddress(name);
+}
+void* lookupOwnClear(const char* name) {
+  return strcmp(name, "glClear") == 0 ? reinterpret_cast<void*>(&::glClear) : SDL_GL_GetProcAddress(name);
+}
+
+TEST_F(GlesLayer, RefusesToStartWithoutWhatItNeeds) {
+  struct StartCase {
+    const char* name;
+    bool desktopContext;
+    const char* withhold;
+    void* (*lookup)(const char*);
+    const char* reason;
+  } cases[] = {
+      {"an ES function missing", false, "glCreateShader", lookupWithholding, "glCreateShader"},
+      {"the layer's own function handed back", false, nullptr, lookupOwnClear, "layer's own"},
+      {"a desktop GL context", true, nullptr, lookupWithholding, "not OpenGL ES"},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.desktopContext) {
+      if (!useDesktop()) continue;
+    } else {
+      useLayer();
+      fixedGlStop();
+    }
+    withheld = c.withhold;
+    std::string why;
+    EXPECT_FALSE(fixedGlStart(c.lookup, &why));
+    withheld = nullptr;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    EXPECT_FALSE(fixedGlActive());
+    // Still forwarding: the system's GL answers (an ES context through the
+    // desktop library's dispatch still clears).
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(nearRgb(readPixel(1, 1), {0, 255, 0, 255}, 0));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Matrices.
+
+TEST_F(GlesLayer, BuildsMatricesAsGlAndGluDo) {
+  struct MatrixCase {
+    const char* name;
+    GLenum mode, query;
+    std::function<void()> calls;
+  } cases[] = {
+      {"perspective as the show sets it", GL_PROJECTION, GL_PROJECTION_MATRIX,
+       [] { gluPerspective(45.0, 640.0 / 480.0, double(0.1f), 1000.0); }},
+      {"wide perspective times a loaded matrix", GL_PROJECTION, GL_PROJECTION_MATRIX,
+       [] {
+         const float m[16] = {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1};
+         glLoadMatrixf(m);
+         gluPerspective(105.0, 1.6, 0.5, 50.0);
+       }},
+      {"2D, rows from the top", GL_PROJECTION, GL_PROJECTION_MATRIX, [] { gluOrtho2D(0, 640, 480, 0); }},
+      {"translate, rotate about a slanted axis, scale", GL_MODELVIEW, GL_MODELVIEW_MATRIX,
+       [] {
+         glTranslatef(1.2f, -0.5f, -2.5f);
+         glRotatef(-37.5f, 1, 1, 0);
+         glRotatef(200, 0, 0, 1);
+         glScalef(2, 0.5f, 1);
+       }},
+      {"pushed and popped", GL_MODELVIEW, GL_MODELVIEW_MATRIX,
+       [] {
+         glTranslatef(0, 0, -5);
+         glPushMatrix();
+         glRotatef(90, 0, 1, 0);
+         glPopMatrix();
+         glScalef(3, 3, 3);
+       }},
+      {"texture matrix", GL_TEXTURE, GL_TEXTURE_MATRIX,
+       [] {
+         glTranslatef(0.25f, 0.5f, 0);
+         glScalef(4, 1, 1);
+       }},
+  };
+  for (const MatrixCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    float layerMatrix[16], desktopMatrix[16];
+    auto run = [&](float* out) {
+      glMatrixMode(c.mode);
+      glLoadIdentity();
+      c.calls();
+      glGetFloatv(c.query, out);
+    };
+    run(layerMatrix);
+    if (!useDesktop()) continue;
+    run(desktopMatrix);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_NEAR(layerMatrix[i], desktopMatrix[i], 1e-5 * std::fmax(1.0f, std::fabs(desktopMatrix[i]))) << i;
+    useLayer();
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Lighting.
 
 struct LightCase {
@@ -244,10 +346,14 @@ TEST_F(GlesLayer, LightsOneVertexAsGl11Does) {
       {"long normal, scaled modelview, GL_NORMALIZE", {0, 0, 1, 0}, {0, 0, 0}, {0, 0, 0}, {0.5f, 0.5f, 0.5f},
        {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, 0, {0, 0, 3}, 0.5f, true},
   };
+  // Flat (the provoking vertex's colour over the whole triangle) and smooth
+  // (each vertex lit, then blended: the formula's where the light is
+  // directional, as every vertex then gets the same colour).
+  for (GLenum shading : {GL_FLAT, GL_SMOOTH})
   for (const LightCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (shading == GL_FLAT ? ", flat" : ", smooth"));
     auto drawing = [&] {
-      glShadeModel(GL_FLAT);
+      glShadeModel(shading);
       glEnable(GL_LIGHTING);
       glEnable(GL_LIGHT0);
       const float ambient[4] = {c.ambient[0], c.ambient[1], c.ambient[2], 1};
@@ -278,7 +384,8 @@ TEST_F(GlesLayer, LightsOneVertexAsGl11Does) {
     Pixel layerPixel, desktopPixel;
     // The triangle covers the middle at any scale of at least 0.5.
     drawBoth(drawing, side / 4, side / 4, &layerPixel, &desktopPixel);
-    EXPECT_TRUE(nearRgb(layerPixel, toPixel(rgb), 2)) << "against the formula";
+    if (shading == GL_FLAT || c.position[3] == 0)
+      EXPECT_TRUE(nearRgb(layerPixel, toPixel(rgb), 2)) << "against the formula";
     if (desktopPixel[0] >= 0) EXPECT_TRUE(nearRgb(layerPixel, desktopPixel, 2)) << "against desktop GL";
   }
 }
@@ -764,6 +871,42 @@ TEST_F(GlesLayer, FlatShadingTakesTheProvokingVertexColour) {
   }
 }
 
+TEST_F(GlesLayer, SmoothShadingBlendsVertexColours) {
+  // Red, green and blue corners; constant colours given once before glBegin
+  // go to the shader as they are.
+  struct SmoothCase {
+    const char* name;
+    bool perVertex;
+  } cases[] = {{"colours per vertex", true}, {"one colour before glBegin", false}};
+  const int probes[][2] = {{8, 8}, {40, 8}, {8, 40}, {20, 20}};
+  for (const SmoothCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& probe : probes) {
+      auto drawing = [&] {
+        glShadeModel(GL_SMOOTH);
+        glColor3f(0.25f, 0.5f, 0.75f);
+        glBegin(GL_TRIANGLES);
+        if (c.perVertex) glColor3f(1, 0, 0);
+        glVertex2f(-1, -1);
+        if (c.perVertex) glColor3f(0, 1, 0);
+        glVertex2f(3, -1);
+        if (c.perVertex) glColor3f(0, 0, 1);
+        glVertex2f(-1, 3);
+        glEnd();
+      };
+      // Barycentric weights of the pixel centre in the triangle above.
+      double x = (probe[0] + 0.5) / (side / 2) - 1, y = (probe[1] + 0.5) / (side / 2) - 1;
+      double wGreen = (x + 1) / 4, wBlue = (y + 1) / 4, wRed = 1 - wGreen - wBlue;
+      double perVertex[3] = {wRed, wGreen, wBlue}, constant[3] = {0.25, 0.5, 0.75};
+      Pixel layerPixel, desktopPixel;
+      drawBoth(drawing, probe[0], probe[1], &layerPixel, &desktopPixel);
+      EXPECT_TRUE(nearRgb(layerPixel, toPixel(c.perVertex ? perVertex : constant), 2))
+          << "at " << probe[0] << ", " << probe[1];
+      if (desktopPixel[0] >= 0) EXPECT_TRUE(nearRgb(layerPixel, desktopPixel, 1)) << "against desktop GL";
+    }
+  }
+}
+
 TEST_F(GlesLayer, OutlinesSkipCulledPolygons) {
   // Two outlined squares side by side, the left one wound clockwise (a
   // back face), with back faces culled: only the right one's edges show.
@@ -793,6 +936,187 @@ TEST_F(GlesLayer, OutlinesSkipCulledPolygons) {
     drawBoth(drawing, probe.x, probe.y, &layerPixel, &desktopPixel);
     EXPECT_EQ(layerPixel[0] == 255, probe.lit) << "at " << probe.x << ", " << probe.y << ": " << show(layerPixel);
     if (desktopPixel[0] >= 0) EXPECT_TRUE(nearRgb(layerPixel, desktopPixel, 0)) << "against desktop GL";
+  }
+}
+
+TEST_F(GlesLayer, SmoothLinesFadeOverTheirLastPixel) {
+  // A white line added onto black from pixel centre (10, y) to (50, y): each
+  // pixel shows its coverage, full within half the width (and half the
+  // length) of the middle and falling to nothing over the next pixel.
+  struct LineCase {
+    float width, offset;  // offset: the line's distance above row 32's centre
+  } cases[] = {{1, 0}, {1, 0.25f}, {2, 0}, {2, 0.25f}, {5, 0.25f}};
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE("width " + std::to_string(c.width) + ", offset " + std::to_string(c.offset));
+    auto drawing = [&] {
+      glEnable(GL_LINE_SMOOTH);
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+      glLineWidth(c.width);
+      glColor3f(1, 1, 1);
+      float y = (32.5f + c.offset) / (side / 2) - 1;
+      glBegin(GL_LINES);
+      glVertex2f(10.5f / (side / 2) - 1, y);
+      glVertex2f(50.5f / (side / 2) - 1, y);
+      glEnd();
+    };
+    auto coverage = [&](int x, int y) {
+      double across = std::fabs(y + 0.5 - (32.5 + c.offset)), along = std::fabs(x + 0.5 - 30.5);
+      return std::fmin(std::fmax(c.width / 2 + 0.5 - across, 0.0), 1.0) *
+             std::fmin(std::fmax(20 + 0.5 - along, 0.0), 1.0);
+    };
+    std::vector<std::array<int, 2>> probes;
+    for (int y = 27; y <= 38; ++y) probes.push_back({30, y});
+    for (int x : {8, 9, 10, 11, 49, 50, 51, 52}) probes.push_back({x, 32});
+    useLayer();
+    drawing();
+    std::vector<Pixel> layerPixels;
+    for (const auto& p : probes) layerPixels.push_back(readPixel(p[0], p[1]));
+    bool desktop = useDesktop();
+    if (desktop) drawing();
+    for (size_t i = 0; i < probes.size(); ++i) {
+      double grey = 255 * coverage(probes[i][0], probes[i][1]);
+      const double rgb[3] = {grey / 255, grey / 255, grey / 255};
+      EXPECT_TRUE(nearRgb(layerPixels[i], toPixel(rgb), 2)) << "at " << probes[i][0] << ", " << probes[i][1];
+      if (desktop)
+        EXPECT_TRUE(nearRgb(layerPixels[i], readPixel(probes[i][0], probes[i][1]), 2))
+            << "against desktop GL at " << probes[i][0] << ", " << probes[i][1];
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Texture environments.
+
+TEST_F(GlesLayer, CombinesTextureAndColourByTheEnvironment) {
+  // Drawn with blending (source alpha, zero), so the pixel shows the
+  // fragment's colour times its alpha.
+  const double colour[4] = {1, 0.5, 1, 0.5};
+  const double texel[4] = {0.5, 1, 0.25, 0.5};
+  struct EnvCase {
+    const char* name;
+    GLint mode;
+    bool alphaTexture;
+    bool complete;  // false: a mipmap filter with level 0 alone
+    double want[4];
+  } cases[] = {
+      {"modulate, RGB", GL_MODULATE, false, true, {0.5, 0.5, 0.25, 0.5}},
+      {"modulate, RGBA", GL_MODULATE, true, true, {0.5, 0.5, 0.25, 0.25}},
+      {"replace, RGB: the colour's alpha", GL_REPLACE, false, true, {0.5, 1, 0.25, 0.5}},
+      {"replace, RGBA", GL_REPLACE, true, true, {0.5, 1, 0.25, 0.5}},
+      {"decal, RGBA: blended by the texel's alpha", GL_DECAL, true, true, {0.75, 0.75, 0.625, 0.5}},
+      {"decal, RGB: the texel", GL_DECAL, false, true, {0.5, 1, 0.25, 0.5}},
+      {"an incomplete texture draws untextured", GL_MODULATE, false, false, {1, 0.5, 1, 0.5}},
+  };
+  for (const EnvCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto drawing = [&] {
+      unsigned char bytes[4];
+      for (int k = 0; k < 4; ++k) bytes[k] = (unsigned char)std::lround(texel[k] * 255);
+      GLuint name = 0;
+      glGenTextures(1, &name);
+      glBindTexture(GL_TEXTURE_2D, name);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, c.complete ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      // 2 x 2 of the one texel: level 0 alone is not a whole mipmap chain.
+      std::vector<unsigned char> rgba, rgb;
+      for (int i = 0; i < 4; ++i) {
+        rgba.insert(rgba.end(), bytes, bytes + 4);
+        rgb.insert(rgb.end(), bytes, bytes + 3);
+      }
+      if (c.alphaTexture) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+      else glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+      glEnable(GL_TEXTURE_2D);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, c.mode);
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ZERO);
+      glColor4f(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
+      screenTriangle(0);
+    };
+    double rgb[3];
+    for (int k = 0; k < 3; ++k) rgb[k] = c.want[k] * c.want[3];
+    Pixel layerPixel, desktopPixel;
+    drawBoth(drawing, side / 4, side / 4, &layerPixel, &desktopPixel);
+    EXPECT_TRUE(nearRgb(layerPixel, toPixel(rgb), 2)) << "against the formula";
+    if (desktopPixel[0] >= 0) EXPECT_TRUE(nearRgb(layerPixel, desktopPixel, 2)) << "against desktop GL";
+  }
+}
+
+TEST_F(GlesLayer, SmoothLinesReachingBehindTheEyeAreCutAtTheNearPlane) {
+  // Wide smooth lines in perspective from in front of the eye to behind
+  // it: only the part in front shows, pointing the way it runs.
+  auto drawing = [] {
+    glMatrixMode(GL_PROJECTION);
+    gluPerspective(60.0, 1.0, 0.5, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_LINE_SMOOTH);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glLineWidth(3);
+    glColor3f(1, 1, 1);
+    glBegin(GL_LINES);
+    glVertex3f(-0.5f, 0.3f, -3);
+    glVertex3f(2, 0.3f, 2);
+    glVertex3f(0.5f, -0.6f, 1);  // behind first
+    glVertex3f(-1, -0.6f, -4);
+    glEnd();
+  };
+  useLayer();
+  drawing();
+  std::vector<unsigned char> layerPixels(side * side * 4), desktopPixels(layerPixels.size());
+  glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, layerPixels.data());
+  if (!useDesktop()) GTEST_SKIP() << "no desktop GL to compare with";
+  drawing();
+  glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, desktopPixels.data());
+  // Each line's middle, weighted by coverage: across columns for the flat
+  // one (upper half), across rows for the steep one (lower left quarter).
+  auto middle = [&](const std::vector<unsigned char>& pixels, bool byColumn, int at, int from, int to,
+                    double* total) {
+    double sum = 0, weighted = 0;
+    for (int i = from; i < to; ++i) {
+      int v = byColumn ? pixels[(i * side + at) * 4] : pixels[(at * side + i) * 4];
+      sum += v;
+      weighted += v * (i + 0.5);
+    }
+    *total = sum;
+    return sum > 0 ? weighted / sum : -1.0;
+  };
+  // Where the lines are: each from its point in front to where it meets the
+  // near plane (z = -0.5 in the eye), projected to the window.
+  auto project = [](double x, double y, double z, double* window) {
+    double f = 1 / std::tan(30 * M_PI / 180);
+    window[0] = (f * x / -z + 1) * (side / 2);
+    window[1] = (f * y / -z + 1) * (side / 2);
+  };
+  double flat[2][2], steep[2][2];
+  project(-0.5, 0.3, -3, flat[0]);
+  project(0.75, 0.3, -0.5, flat[1]);
+  project(-1, -0.6, -4, steep[0]);
+  project(0.05, -0.6, -0.5, steep[1]);
+  struct Cut {
+    bool byColumn;
+    int at, from, to;
+    const double (*line)[2];
+  } cuts[] = {{true, 30, 32, side, flat},        {true, 45, 32, side, flat},      {true, 60, 32, side, flat},
+              {false, 4, 0, side / 2, steep},    {false, 12, 0, side / 2, steep}, {false, 20, 0, side / 2, steep}};
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE((cut.byColumn ? "column " : "row ") + std::to_string(cut.at));
+    const double(*l)[2] = cut.line;
+    double dx = l[1][0] - l[0][0], dy = l[1][1] - l[0][1], length = std::hypot(dx, dy), at = cut.at + 0.5;
+    // The middle where the cut crosses, and the coverage summed along the
+    // cut: the width (3) stretched by the slant, in 255ths.
+    double wantMiddle = cut.byColumn ? l[0][1] + (at - l[0][0]) * dy / dx : l[0][0] + (at - l[0][1]) * dx / dy;
+    double wantTotal = 255 * 3 * length / std::fabs(cut.byColumn ? dx : dy);
+    double layerTotal, desktopTotal;
+    double layerMiddle = middle(layerPixels, cut.byColumn, cut.at, cut.from, cut.to, &layerTotal);
+    double desktopMiddle = middle(desktopPixels, cut.byColumn, cut.at, cut.from, cut.to, &desktopTotal);
+    EXPECT_NEAR(layerMiddle, wantMiddle, 0.15);
+    EXPECT_NEAR(layerTotal, wantTotal, wantTotal * 0.05);
+    // The desktop driver interpolates the coverage in perspective, so its
+    // lines wander a little about the same place.
+    EXPECT_NEAR(layerMiddle, desktopMiddle, 0.5) << "against desktop GL";
+    EXPECT_NEAR(layerTotal, desktopTotal, wantTotal * 0.25) << "against desktop GL";
   }
 }
 
