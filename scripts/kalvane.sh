@@ -197,7 +197,10 @@ make_dist() {
   if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then chown -R "$SUDO_USER" "$out"; fi
 }
 
-if [ "$what" = web ]; then install_missing "${web_packages[@]}"; else install_missing; fi
+case "$what" in
+  web | test) install_missing "${web_packages[@]}" ;;
+  *) install_missing ;;
+esac
 for dir in build build-win64 build-web; do
   if [ -n "${SUDO_USER:-}" ] && [ -d "$dir" ] && [ "$(stat -c %U "$dir")" = root ] && [ "$SUDO_USER" != root ]; then
     chown -R "$SUDO_USER" "$dir"
@@ -234,8 +237,10 @@ case "$what" in
     serve_web
     ;;
   test)
-    build "$root/build"
+    # The web build's tests (headless Chromium) run with the others.
+    build "$root/build" -DKALVANE_WEB_BUILD="$root/build-web"
     build_win64
+    build_web
     (cd "$root/build" && as_user ctest --output-on-failure --timeout 900 -j 2)
     for extra in "$root"/tests/*/run.sh; do
       [ -x "$extra" ] || continue
