@@ -84,11 +84,11 @@ build_win64() {
 build_web() {
   local deps
   # emcc's optimiser runs on the machine's Node and needs its modules.
-  export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-  deps=$(as_user bash "$root/scripts/webdeps.sh")
-  as_user emcmake cmake -S "$root" -B "$root/build-web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  local node=NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+  deps=$(as_user env "$node" bash "$root/scripts/webdeps.sh")
+  as_user env "$node" emcmake cmake -S "$root" -B "$root/build-web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DKALVANE_WEB_DEPS="$deps" -DKALVANE_HOST_BUILD="$root/build" >/dev/null
-  as_user cmake --build "$root/build-web" -j "$(nproc)"
+  as_user env "$node" cmake --build "$root/build-web" -j "$(nproc)"
 }
 
 # Serves build-web/ on 127.0.0.1 until Ctrl-C.
