@@ -13,9 +13,11 @@ const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor(
 async function main() {
   const page = await openBrowser(chromiumArgs, null);
   console.log('scene  frames  median_ms  p99_ms');
-  for (let scene = 1; scene <= 10; ++scene) {
+  // KALVANE_BENCH_SCENES="8 9" measures only those.
+  const scenes = (process.env.KALVANE_BENCH_SCENES || '1 2 3 4 5 6 7 8 9 10').split(/\s+/).filter(Boolean).map(Number);
+  for (const scene of scenes) {
     await page.send('Page.navigate', { url: `${base}index.html?window&nosound&size=640x480&start-at=scene:${scene}&bench` });
-    if (!(await page.waitFor(`document.body.getAttribute('data-scene') === '${scene}'`, 300))) {
+    if (!(await page.waitFor(`document.body.getAttribute('data-scene') === '${scene}'`, 600))) {
       console.log(`${scene}  did not start`);
       continue;
     }
