@@ -9,6 +9,9 @@
 #include "assets/resources.h"
 #include "platform/audio.h"
 #include "scenes/scenes.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web.h"
+#endif
 
 #if __has_include("render/view.h")
 #include "render/view.h"
@@ -70,6 +73,9 @@ int secondHalf() {
   bool completed = true;
   for (int i = 0; i < sceneCount; ++i) {
     catchUpEnterScene(i + 1);
+#ifdef __EMSCRIPTEN__
+    platformPageScene(i + 1);
+#endif
     if (sceneChain[i]() == 0) {
       completed = false;
       break;

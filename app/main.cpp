@@ -12,6 +12,9 @@
 #include "show/shell.h"
 #include "show/startat.h"
 #include "platform/system.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web.h"
+#endif
 
 namespace {
 
@@ -88,9 +91,7 @@ int runChosen(const CommandLine& line) {
   return systemInterruptStatus() ? systemInterruptStatus() : status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
   setDefaultSettings();
   CommandLine line;
   std::string error;
@@ -146,5 +147,18 @@ int main(int argc, char** argv) {
     fprintf(stderr, "kalvane: %s\n", error.c_str());
     if (status == 0) status = 1;
   }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = runProgram(argc, argv);
+#ifdef __EMSCRIPTEN__
+  // The page learns the end (and says so) without the runtime shutting down.
+  fflush(stdout);
+  fflush(stderr);
+  platformPageEnd(status);
+#endif
   return status;
 }

@@ -2,7 +2,9 @@
 // it is on, else forwards to the system library's function of the same name.
 #include <GL/gl.h>
 #include <GL/glu.h>
+#ifndef __EMSCRIPTEN__
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,11 @@
 #include "gles/fixedgl.h"
 #include "gles/layer.h"
 
+#ifdef __EMSCRIPTEN__
+// The browser has no system GL 1.1: the layer is the only GL. Calls while it
+// is off (no context) do nothing and answer zero.
+#define FORWARD(name, glu, args) return static_cast<decltype(::name args)>(0)
+#else
 namespace {
 
 // The system's libGL.so.1 or libGLU.so.1, opened once; a missing library or
@@ -32,6 +39,7 @@ void* systemEntry(const char* name, bool glu) {
 #define FORWARD(name, glu, args)                                                     \
   static auto* const system = reinterpret_cast<decltype(&::name)>(systemEntry(#name, glu)); \
   return system args
+#endif
 
 #define ENTRY(type, name, params, args)      \
   extern "C" type GLAPIENTRY name params {   \

@@ -18,6 +18,9 @@
 #ifdef KALVANE_GLES
 #include "gles/fixedgl.h"
 #endif
+#ifdef __EMSCRIPTEN__
+#include "platform/web.h"
+#endif
 
 namespace {
 
@@ -36,7 +39,11 @@ int chosenDisplay = -1, dialogDisplay = -1;
 // The client size the show was last told of; a size event that repeats it
 // is no resize.
 int reportedWidth = 0, reportedHeight = 0;
+#ifdef __EMSCRIPTEN__
+bool glesWanted = true;  // WebGL is OpenGL ES 2: the layer always draws
+#else
 bool glesWanted = false;  // an OpenGL ES 2 context with the GL 1.1 layer over it
+#endif
 bool vsyncWanted = true;
 bool vsyncActive = false;
 uint32_t limiterPeriodUs = 0;
@@ -244,6 +251,12 @@ void platformClearMessages() {
 
 bool platformCreateWindow(const char* title, int width, int height, bool fullscreen) {
   if (!sdlStarted || width <= 0 || height <= 0) return false;
+#ifdef __EMSCRIPTEN__
+  // The page shows the canvas scaled to fill the browser's window, shape
+  // kept, in both screen modes; the GL window gets a canvas of its own.
+  fullscreen = false;
+  platformPageFreshCanvas();
+#endif
   fullscreenWindow = fullscreen && mode == platformLive;
   modeChanged = false;
   scaling = false;
@@ -289,7 +302,11 @@ bool platformCreateWindow(const char* title, int width, int height, bool fullscr
     scaling = !modeChanged;
     flags |= modeChanged ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
   } else if (mode == platformLive) {
+#ifndef __EMSCRIPTEN__
+    // (In the browser the page scales the canvas; its pixels stay the
+    // render size.)
     flags |= SDL_WINDOW_RESIZABLE;
+#endif
   }
   int x = int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)), y = x, w = width, h = height;
   SDL_Rect bounds;
@@ -345,7 +362,10 @@ void platformSetModeSwitch(bool on) { modeSwitchWanted = on; }
 bool platformScaling() { return scaling; }
 
 bool platformUseGles(bool on) {
-#ifdef KALVANE_GLES
+#ifdef __EMSCRIPTEN__
+  glesWanted = true;
+  return on;
+#elif defined(KALVANE_GLES)
   glesWanted = on;
   return true;
 #else
@@ -463,6 +483,11 @@ void platformSetVsync(bool on) {
   vsyncActive = false;
   limiterPeriodUs = 0;
   if (!glContext || mode != platformLive) return;
+#ifdef __EMSCRIPTEN__
+  // The browser's animation frames pace every swap.
+  vsyncActive = true;
+  return;
+#endif
   if (on && SDL_GL_SetSwapInterval(1) == 0) {
     vsyncActive = true;
     return;
@@ -487,6 +512,10 @@ void platformSwapBuffers() {
       if (++catchUpFrames % 64 == 0) glFinish();
       else glFlush();
     }
+#ifdef __EMSCRIPTEN__
+    // The page stays alive (progress, keys) while the show catches up.
+    if (catchUpFrames % 64 == 0) platformPageYield(false);
+#endif
   } else if (window && glContext) {
     if (limiterPeriodUs) {
       uint64_t freq = SDL_GetPerformanceFrequency();
@@ -508,6 +537,12 @@ void platformSwapBuffers() {
     // Offscreen, nothing ever waits for a frame to be shown, and the
     // software renderer would keep queueing finished frames: finish each.
     if (mode == platformVirtual) glFinish();
+#ifdef __EMSCRIPTEN__
+    // Live: the browser shows the frame and calls back at its next refresh.
+    // Virtual time waits for nothing; it lets the page breathe now and then.
+    if (mode == platformLive) platformPageYield(true);
+    else if ((framesSwapped + 1) % 16 == 0) platformPageYield(false);
+#endif
   }
   ++framesSwapped;
   ++clockFrames;
@@ -618,6 +653,9 @@ void platformSetTickSource(TickSource source) { tickSource = source; }
 
 void platformMessageBox(const char* text, const char* caption, int style) {
   fprintf(stderr, "kalvane: %s: %s\n", caption, text);
+#ifdef __EMSCRIPTEN__
+  return;  // the page shows the line
+#endif
   if (mode != platformLive || !platformHasDisplay() || getenv("KALVANE_NO_MESSAGE_BOXES")) return;
   Uint32 flags = style == boxError ? SDL_MESSAGEBOX_ERROR
                : style == boxInformation ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_WARNING;

@@ -303,12 +303,19 @@ void systemSetAbortMessage(const std::string& line) {
 // ---------------------------------------------------------------- display
 
 bool systemHasDisplay() {
+#ifdef __EMSCRIPTEN__
+  return true;  // the page
+#endif
   const char* x = getenv("DISPLAY");
   const char* wl = getenv("WAYLAND_DISPLAY");
   return (x && *x) || (wl && *wl);
 }
 
+#ifdef __EMSCRIPTEN__
+const char* systemOffscreenVideoDriver() { return nullptr; }
+#else
 const char* systemOffscreenVideoDriver() { return "offscreen"; }
+#endif
 
 const char* systemLiveVideoDriver() {
   const char* x = getenv("DISPLAY");

@@ -25,10 +25,12 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 xdotool
 )
+# The browser build and its checks in headless Chromium (`web`).
+web_packages=(emscripten chromium python3 nodejs)
 
 install_missing() {
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "${packages[@]}" "$@"; do
     # The live sync test starts a private PulseAudio server of its own (and is
     # skipped without one); a desktop whose sound runs on PipeWire keeps it.
     if [ "$p" = pulseaudio ] && dpkg-query -W -f='${Status}' pipewire-pulse 2>/dev/null | grep -q "install ok installed"; then
@@ -73,6 +75,27 @@ build_win64() {
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DKALVANE_WIN_DEPS="$deps" -DKALVANE_HOST_BUILD="$root/build" >/dev/null
   as_user cmake --build "$root/build-win64" -j "$(nproc)"
+}
+
+# The browser build (build-web/: index.html, kalvane.js, kalvane.wasm,
+# kalvane.data), compiled by emscripten with the libraries
+# scripts/webdeps.sh makes (cached after the first time) and the data the
+# Linux build's generators made.
+build_web() {
+  local deps
+  # emcc's optimiser runs on the machine's Node and needs its modules.
+  local node=NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+  deps=$(as_user env "$node" bash "$root/scripts/webdeps.sh")
+  as_user env "$node" emcmake cmake -S "$root" -B "$root/build-web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DKALVANE_WEB_DEPS="$deps" -DKALVANE_HOST_BUILD="$root/build" >/dev/null
+  as_user env "$node" cmake --build "$root/build-web" -j "$(nproc)"
+}
+
+# Serves build-web/ on 127.0.0.1 until Ctrl-C.
+serve_web() {
+  local port=${KALVANE_WEB_PORT:-8080}
+  echo "kalvane: the show is at http://127.0.0.1:$port/ (Ctrl-C stops the server)" >&2
+  exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$root/build-web"
 }
 
 # What the Linux program needs at run time on Debian 12: the libraries it
@@ -166,12 +189,29 @@ make_dist() {
   else
     echo "kalvane: the Windows build is not available (no build-win64/kalvane.exe); $win.zip skipped" >&2
   fi
+  # The web folder as `web` last built it (build-web/).
+  local web="kalvane-$version-web"
+  if [ -f "$root/build-web/kalvane.wasm" ]; then
+    build_web
+    mkdir -p "$stage/$web"
+    for f in index.html kalvane.js kalvane.wasm kalvane.data; do cp "$root/build-web/$f" "$stage/$web/"; done
+    (cd "$stage" && zip -qrX "$out/$web.zip" "$web")
+    echo "kalvane: $out/$web.zip (serve the folder with any static web server)" >&2
+  else
+    echo "kalvane: the web build is not available (no build-web/; \`$0 web\` makes it); $web.zip skipped" >&2
+  fi
   rm -rf "$stage"
   if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then chown -R "$SUDO_USER" "$out"; fi
 }
 
-install_missing
-for dir in build build-win64; do
+case "$what" in
+  web) install_missing "${web_packages[@]}" ;;
+  test)
+    if [ "${KALVANE_WEB_TESTS:-0}" = 1 ]; then install_missing "${web_packages[@]}"; else install_missing; fi
+    ;;
+  *) install_missing ;;
+esac
+for dir in build build-win64 build-web; do
   if [ -n "${SUDO_USER:-}" ] && [ -d "$dir" ] && [ "$(stat -c %U "$dir")" = root ] && [ "$SUDO_USER" != root ]; then
     chown -R "$SUDO_USER" "$dir"
   fi
@@ -206,9 +246,22 @@ case "$what" in
     build "$root/build"
     build_win64
     ;;
+  web)
+    # (The build folder's tests then include the page's, in Chromium.)
+    build "$root/build" -DKALVANE_WEB_BUILD="$root/build-web"
+    build_web
+    serve_web
+    ;;
   test)
-    build "$root/build"
+    # The web build's tests (headless Chromium) run with the others when
+    # KALVANE_WEB_TESTS=1: its libraries take a fresh machine a long while.
+    if [ "${KALVANE_WEB_TESTS:-0}" = 1 ]; then
+      build "$root/build" -DKALVANE_WEB_BUILD="$root/build-web"
+    else
+      build "$root/build" -DKALVANE_WEB_BUILD=
+    fi
     build_win64
+    if [ "${KALVANE_WEB_TESTS:-0}" = 1 ]; then build_web; fi
     (cd "$root/build" && as_user ctest --output-on-failure --timeout 900 -j 2)
     for extra in "$root"/tests/*/run.sh; do
       [ -x "$extra" ] || continue
@@ -220,7 +273,7 @@ case "$what" in
     make_dist
     ;;
   *)
-    echo "usage: $0 run|test|win|dist [options for the show]" >&2
+    echo "usage: $0 run|test|win|web|dist [options for the show]" >&2
     exit 2
     ;;
 esac

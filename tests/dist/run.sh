@@ -185,6 +185,24 @@ else
   echo "dist: skipped the Windows zip: there is no build-win64/kalvane.exe" >&2
 fi
 
+echo "== the web folder"
+web="kalvane-$version-web"
+zipfile="$dist/$web.zip"
+if [ ! -f "$root/build-web/kalvane.wasm" ]; then
+  echo "dist: skipped the web zip: there is no build-web/kalvane.wasm" >&2
+elif [ -f "$zipfile" ]; then
+  printf '%s\n' "$web/" "$web/index.html" "$web/kalvane.data" "$web/kalvane.js" "$web/kalvane.wasm" | sort >"$work/want"
+  unzip -Z1 "$zipfile" | sort >"$work/got"
+  same_list "$web.zip" "$work/want" "$work/got"
+  mkdir -p "$work/web"
+  unzip -q "$zipfile" -d "$work/web"
+  for f in index.html kalvane.js kalvane.wasm kalvane.data; do
+    cmp -s "$root/build-web/$f" "$work/web/$web/$f" || fail "$web.zip holds another $f"
+  done
+else
+  fail "no $zipfile"
+fi
+
 if [ "$failures" -gt 0 ]; then
   echo "dist: $failures check(s) failed" >&2
   exit 1

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Frame time per scene at 640x480: the web build in headless Chromium
+# (software WebGL) and, in the same run, the native build through the same
+# GL 1.1 layer on OpenGL ES 2 and through the system's GL 1.1.
+#   bash bench/web/run.sh [SECONDS-PER-SCENE]   (after scripts/kalvane.sh web has built build-web/)
+# KALVANE_BENCH_SCENES="8 9" measures only those scenes in the browser.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-8}
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+profile=$(mktemp -d /tmp/kalvane-bench.XXXXXX)
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$root/build-web" >/dev/null 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; rm -rf "$profile"' EXIT
+for _ in $(seq 50); do (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.2; done
+echo "== browser (headless Chromium, SwiftShader WebGL)"
+node --experimental-websocket "$root/bench/web/bench_page.js" "http://127.0.0.1:$port/" "$seconds" \
+  chromium --headless --no-sandbox --use-angle=swiftshader --enable-unsafe-swiftshader --ignore-gpu-blocklist \
+  --no-first-run --mute-audio "--user-data-dir=$profile"
+echo "== native (llvmpipe): gl11 and gles"
+(cd "$root/build" && env -u DISPLAY SDL_AUDIODRIVER=dummy_none ./bench/kalvane_bench \
+  --benchmark_filter=LayerFrame --benchmark_counters_tabular=true)

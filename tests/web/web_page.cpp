@@ -1,0 +1,231 @@
+#include "web/web_page.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "faults/fault_run.h"
+
+namespace {
+
+// A port nobody listens on right now.
+int freePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return 0;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(s);
+  return port;
+}
+
+bool answers(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return false;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(uint16_t(port));
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(s);
+  return ok;
+}
+
+std::string attribute(const std::string& tag, const char* name) {
+  std::string key = std::string(" ") + name + "=\"";
+  size_t at = tag.find(key);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  size_t end = tag.find('"', at);
+  return end == std::string::npos ? "" : tag.substr(at, end - at);
+}
+
+std::string fromBase64(const std::string& text) {
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+          : c == '+' ? 62 : c == '/' ? 63 : -1;
+    if (v < 0) continue;
+    bits = bits << 6 | unsigned(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(char((bits >> count) & 0xFF));
+    }
+  }
+  return out;
+}
+
+uint32_t bigEndian(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+}  // namespace
+
+bool WebServer::start() {
+  std::string root = KALVANE_WEB_BUILD;
+  if (readFile(root + "/index.html").empty() || readFile(root + "/kalvane.wasm").empty()) {
+    error = "no web build in " + root;
+    return false;
+  }
+  port = freePort();
+  if (!port) {
+    error = "no free port on 127.0.0.1";
+    return false;
+  }
+  pid = startChild({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory", root});
+  if (pid <= 0 || !waitFor([this] { return answers(port); }, 20)) {
+    error = "the HTTP server did not start";
+    return false;
+  }
+  return true;
+}
+
+WebServer::~WebServer() {
+  if (pid > 0) stopChild(pid);
+}
+
+std::string WebServer::url(const std::string& page) const {
+  return "http://127.0.0.1:" + std::to_string(port) + "/" + page;
+}
+
+std::vector<std::string> chromiumFlags(const std::string& profileDir) {
+  return {"chromium", "--headless", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+          "--ignore-gpu-blocklist", "--no-first-run", "--disable-extensions", "--mute-audio",
+          "--user-data-dir=" + profileDir};
+}
+
+PageDump dumpPage(const WebServer& server, const std::string& page, int budgetSeconds, const std::string& logPath,
+                  const std::vector<std::string>& extraFlags) {
+  PageDump dump;
+  char profile[] = "/tmp/kalvane-chromium.XXXXXX";
+  if (!mkdtemp(profile)) return dump;
+  std::string domPath = std::string(profile) + "/dom.html";
+  std::string command;
+  for (const std::string& flag : chromiumFlags(profile)) command += "'" + flag + "' ";
+  for (const std::string& flag : extraFlags) command += "'" + flag + "' ";
+  command += "--virtual-time-budget=" + std::to_string(budgetSeconds * 1000) + " --dump-dom '" + server.url(page) +
+             "' >'" + domPath + "' 2>'" + logPath + "'";
+  // Wall-clock bound: the budget is virtual time, the page's work is not.
+  system(("timeout -k 10 " + std::to_string(std::max(600, budgetSeconds)) + " " + command).c_str());
+  std::string dom = readFile(domPath);
+  dump.log = readFile(logPath);
+  system(("rm -rf '" + std::string(profile) + "'").c_str());
+
+  for (size_t at = dom.find("<img"); at != std::string::npos; at = dom.find("<img", at + 4)) {
+    size_t end = dom.find('>', at);
+    if (end == std::string::npos) break;
+    std::string tag = dom.substr(at, end - at);
+    if (attribute(tag, "class") != "frame") continue;
+    std::string src = attribute(tag, "src");
+    static const char prefix[] = "data:image/png;base64,";
+    if (src.compare(0, sizeof prefix - 1, prefix) != 0) continue;
+    dump.frames[atoi(attribute(tag, "data-frame").c_str())] = fromBase64(src.substr(sizeof prefix - 1));
+  }
+  size_t done = dom.find("id=\"done\"");
+  if (done != std::string::npos) {
+    size_t start = dom.rfind('<', done), end = dom.find('>', done);
+    dump.done = true;
+    dump.status = atoi(attribute(dom.substr(start, end - start), "data-status").c_str());
+  }
+  size_t message = dom.find("id=\"message\">");
+  if (message != std::string::npos) {
+    message += 13;
+    dump.message = dom.substr(message, dom.find('<', message) - message);
+  }
+  return dump;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<unsigned char> decodePngRgb(const std::string& file, int* width, int* height) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(file.data());
+  size_t size = file.size();
+  if (size < 8 || memcmp(p, "\x89PNG\r\n\x1a\n", 8) != 0) return {};
+  std::vector<unsigned char> packed;
+  int w = 0, h = 0, channels = 0;
+  for (size_t at = 8; at + 12 <= size;) {
+    uint32_t length = bigEndian(p + at);
+    if (length > size - at - 12) return {};
+    const unsigned char* type = p + at + 4;
+    const unsigned char* data = p + at + 8;
+    if (!memcmp(type, "IHDR", 4)) {
+      if (length != 13 || data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[12] != 0) return {};
+      w = int(bigEndian(data));
+      h = int(bigEndian(data + 4));
+      channels = data[9] == 2 ? 3 : 4;
+    } else if (!memcmp(type, "IDAT", 4)) {
+      packed.insert(packed.end(), data, data + length);
+    }
+    at += 12 + length;
+  }
+  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return {};
+  size_t stride = size_t(w) * size_t(channels);
+  std::vector<unsigned char> raw(size_t(h) * (stride + 1));
+  uLongf rawSize = uLongf(raw.size());
+  if (uncompress(raw.data(), &rawSize, packed.data(), uLong(packed.size())) != Z_OK || rawSize != raw.size()) return {};
+  std::vector<unsigned char> pixels(size_t(h) * stride);
+  for (int y = 0; y < h; ++y) {
+    unsigned char filter = raw[size_t(y) * (stride + 1)];
+    const unsigned char* in = &raw[size_t(y) * (stride + 1) + 1];
+    unsigned char* row = &pixels[size_t(y) * stride];
+    const unsigned char* up = y > 0 ? row - stride : nullptr;
+    for (size_t x = 0; x < stride; ++x) {
+      size_t back = size_t(channels);
+      int a = x >= back ? row[x - back] : 0, b = up ? up[x] : 0, c = up && x >= back ? up[x - back] : 0;
+      int predicted = 0;
+      switch (filter) {
+        case 0: predicted = 0; break;
+        case 1: predicted = a; break;
+        case 2: predicted = b; break;
+        case 3: predicted = (a + b) / 2; break;
+        case 4: {
+          int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+          predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          break;
+        }
+        default: return {};
+      }
+      row[x] = (unsigned char)(in[x] + predicted);
+    }
+  }
+  std::vector<unsigned char> rgb(size_t(w) * size_t(h) * 3);
+  for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i)
+    for (int k = 0; k < 3; ++k) rgb[3 * i + size_t(k)] = pixels[size_t(channels) * i + size_t(k)];
+  *width = w;
+  *height = h;
+  return rgb;
+}
+
+double psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    double d = double(a[i]) - double(b[i]);
+    sum += d * d;
+  }
+  double mse = sum / double(a.size());
+  return mse == 0 ? 99.0 : std::min(99.0, 10.0 * std::log10(255.0 * 255.0 / mse));
+}

@@ -1,0 +1,205 @@
+// The browser build in headless Chromium (software WebGL through SwiftShader),
+// served from 127.0.0.1 by a small HTTP server this test starts and stops.
+//
+// Frames: the page's frames mode renders the whole show at one frame a second
+// in virtual time and puts each frame into the page as a PNG; the Linux
+// build's --frames renders the same frames. The scene chain's cues (the sync
+// log) say which frame belongs to which scene; each scene is compared at
+// three moments across its span: at least 30 dB PSNR each, 35 dB on average.
+// The two renderers differ at edges; a missing or wrongly lit part of a scene
+// costs far more. test-out/web-frames/ gets each scene's weakest pair side by
+// side (Linux left, browser right).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "faults/fault_run.h"
+#include "platform/png.h"
+#include "scenes/scenes.h"
+#include "web/web_page.h"
+
+namespace {
+
+const int frameW = 640, frameH = 480;
+
+std::string framePath(const std::string& dir, int frame) {
+  char name[32];
+  snprintf(name, sizeof name, "/frame_%06d.png", frame);
+  return dir + name;
+}
+
+int sceneOfOrder(unsigned order) {
+  for (int i = 0; i + 1 < sceneCount; ++i)
+    if (order < sceneLoops[i]->endOrder) return i;
+  return sceneCount - 1;
+}
+
+std::vector<unsigned char> sideBySide(const std::vector<const std::vector<unsigned char>*>& pictures, int w, int h) {
+  size_t stride = size_t(w) * 3, n = pictures.size();
+  std::vector<unsigned char> out(stride * n * size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (size_t i = 0; i < n; ++i) memcpy(&out[(size_t(y) * n + i) * stride], &(*pictures[i])[size_t(y) * stride], stride);
+  return out;
+}
+
+TEST(WebFrames, EverySceneInTheBrowserMatchesTheLinuxBuild) {
+  WebServer server;
+  ASSERT_TRUE(server.start()) << server.error;
+  std::string out = std::string(KALVANE_TEST_OUT) + "/web-frames";
+  mkdir(KALVANE_TEST_OUT, 0755);
+  system(("rm -rf '" + out + "' && mkdir -p '" + out + "'").c_str());
+  const std::string linuxDir = out + "/linux", syncLog = out + "/sync.txt";
+
+  FaultCall linux;
+  linux.args = {"--frames", linuxDir, "--size", std::to_string(frameW) + "x" + std::to_string(frameH), "--fps", "1",
+                "--sync-log", syncLog};
+  linux.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy_none"}};
+  linux.cwd = KALVANE_BUILD_DIR;
+  linux.timeoutSeconds = 900;
+  FaultRun run = runFault(KALVANE_BUILD_DIR, linux);
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  PageDump page = dumpPage(server, "index.html?frames&size=" + std::to_string(frameW) + "x" + std::to_string(frameH) +
+                                       "&fps=1", 1800, out + "/chromium.txt");
+  ASSERT_TRUE(page.done) << "the page never said it was done; Chromium said:\n" << page.log;
+  ASSERT_EQ(page.status, 0) << page.message;
+
+  std::vector<unsigned> orders;
+  std::istringstream log(readFile(syncLog));
+  for (std::string line; std::getline(log, line);) {
+    unsigned ms = 0, order = 0, row = 0;
+    unsigned long long wall = 0;
+    if (line.empty() || line[0] == '#') continue;
+    ASSERT_EQ(sscanf(line.c_str(), "%u %llu %u %u", &ms, &wall, &order, &row), 4) << line;
+    orders.push_back(order);
+  }
+  int frames = 0;
+  struct stat st;
+  while (frames < 100000 && stat(framePath(linuxDir, frames).c_str(), &st) == 0) ++frames;
+  ASSERT_GT(frames, 0);
+  // The page has exactly the Linux build's frames, numbered alike.
+  ASSERT_EQ(page.frames.size(), size_t(frames));
+  EXPECT_EQ(page.frames.begin()->first, 0);
+  EXPECT_EQ(page.frames.rbegin()->first, frames - 1);
+  ASSERT_LE(orders.size(), size_t(frames));
+  const int firstSceneFrame = frames - int(orders.size());
+  std::vector<std::vector<int>> sceneFrames(sceneCount);
+  for (size_t k = 0; k < orders.size(); ++k) sceneFrames[size_t(sceneOfOrder(orders[k]))].push_back(firstSceneFrame + int(k));
+
+  double total = 0;
+  int compared = 0;
+  printf("%-10s %-16s %8s %8s\n", "scene", "frames", "min dB", "mean dB");
+  for (int scene = 0; scene < sceneCount; ++scene) {
+    const std::vector<int>& span = sceneFrames[size_t(scene)];
+    SCOPED_TRACE(sceneLoops[scene]->name);
+    ASSERT_GE(span.size(), 3u) << "the scene has too few frames at one a second";
+    double weakestDb = 1e9, mean = 0;
+    int weakest = -1;
+    std::string which;
+    std::vector<unsigned char> weakA, weakB;
+    for (double at : {0.2, 0.5, 0.8}) {
+      int frame = span[size_t(at * double(span.size()))];
+      int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+      std::vector<unsigned char> a = decodePngRgb(readFile(framePath(linuxDir, frame)), &w1, &h1);
+      ASSERT_TRUE(page.frames.count(frame)) << "frame " << frame;
+      std::vector<unsigned char> b = decodePngRgb(page.frames[frame], &w2, &h2);
+      ASSERT_EQ(w1, frameW) << "frame " << frame;
+      ASSERT_EQ(h1, frameH) << "frame " << frame;
+      ASSERT_EQ(w2, frameW) << "frame " << frame;
+      ASSERT_EQ(h2, frameH) << "frame " << frame;
+      double db = psnr(a, b);
+      EXPECT_GE(db, 30.0) << "frame " << frame;
+      total += db;
+      mean += db / 3;
+      ++compared;
+      which += (which.empty() ? "" : ",") + std::to_string(frame);
+      if (db < weakestDb) {
+        weakestDb = db;
+        weakest = frame;
+        weakA = a;
+        weakB = b;
+      }
+    }
+    printf("%-10s %-16s %8.2f %8.2f\n", sceneLoops[scene]->name, which.c_str(), weakestDb, mean);
+    std::vector<unsigned char> pair = sideBySide({&weakA, &weakB}, frameW, frameH);
+    writePng(out + "/scene-" + std::to_string(scene + 1) + "-" + sceneLoops[scene]->name + "-frame-" +
+                 std::to_string(weakest) + "-linux-web.png",
+             pair.data(), 2 * frameW, frameH);
+  }
+  double mean = total / compared;
+  printf("all %d frames: mean %.2f dB\n", compared, mean);
+  EXPECT_GE(mean, 35.0);
+  system(("rm -rf '" + linuxDir + "'").c_str());
+}
+
+// What the page says where the show cannot start: the command line's own
+// one-line message for a bad choice in the query, a clear line where the
+// browser has no WebGL; never a blank page.
+TEST(WebPage, SaysWhyTheShowCannotStart) {
+  WebServer server;
+  ASSERT_TRUE(server.start()) << server.error;
+  std::string out = std::string(KALVANE_TEST_OUT) + "/web-page";
+  system(("mkdir -p '" + out + "'").c_str());
+  struct Row {
+    const char* page;
+    std::vector<std::string> flags;
+    const char* said;
+  };
+  const Row rows[] = {
+      {"index.html?window&scale=7", {}, "bad scale '7' (use 0.5, 1.0, 1.25 or 1.6)"},
+      {"index.html?start-at=scene:11", {}, "bad start 'scene:11': no such scene"},
+      {"index.html?bogus", {}, "unknown option '--bogus'"},
+      {"index.html?window", {"--disable-webgl"}, "needs WebGL"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.page);
+    PageDump page = dumpPage(server, row.page, 30, out + "/chromium.txt", row.flags);
+    ASSERT_TRUE(page.done) << page.log;
+    EXPECT_NE(page.status, 0);
+    EXPECT_NE(page.message.find(row.said), std::string::npos) << page.message;
+  }
+}
+
+// The live page as a person meets it: the setup dialog driven by keys, then
+// about 20 s of the show (started part-way so that it passes its first
+// scene), then Escape. The screenshots are in test-out/web-live/.
+TEST(WebLive, DialogByKeysThenTheShowPlaysWithSoundAndEnds) {
+  WebServer server;
+  ASSERT_TRUE(server.start()) << server.error;
+  std::string out = std::string(KALVANE_TEST_OUT) + "/web-live";
+  system(("rm -rf '" + out + "' && mkdir -p '" + out + "'").c_str());
+  char profile[] = "/tmp/kalvane-chromium.XXXXXX";
+  ASSERT_TRUE(mkdtemp(profile));
+  std::string command = "timeout -k 5 240 node --experimental-websocket '" KALVANE_SOURCE_DIR "/tests/web/live_page.js' '" +
+                        server.url("index.html?start-at=20") + "' '" + out + "' 20";
+  for (const std::string& flag : chromiumFlags(profile)) command += " '" + flag + "'";
+  command += " >'" + out + "/result.json' 2>'" + out + "/driver.txt'";
+  system(command.c_str());
+  system(("rm -rf '" + std::string(profile) + "'").c_str());
+  std::string result = readFile(out + "/result.json");
+  SCOPED_TRACE(result + readFile(out + "/driver.txt"));
+  EXPECT_NE(result.find("\"dialogShown\":true"), std::string::npos) << "no setup dialog in the page";
+  EXPECT_NE(result.find("\"errors\":[]"), std::string::npos) << "errors in the console";
+  EXPECT_NE(result.find("\"audio\":\"running\""), std::string::npos) << "the audio context is not running";
+  size_t scenes = result.find("\"scenes\":[");
+  ASSERT_NE(scenes, std::string::npos);
+  std::string seen = result.substr(scenes + 10, result.find(']', scenes) - scenes - 10);
+  EXPECT_NE(seen.find('2'), std::string::npos) << "the show did not get past its first scene (scenes seen: " << seen << ")";
+  EXPECT_NE(result.find("\"ended\":true"), std::string::npos) << "Escape did not end the show";
+  EXPECT_NE(result.find("The show has ended"), std::string::npos) << "the page did not say the show ended";
+}
+
+}  // namespace
