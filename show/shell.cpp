@@ -63,7 +63,7 @@ void createGLContext() {
   int failed = platformCreateGLContext();
   if (failed == 5) {
     // --gles where OpenGL ES 2 is missing or too poor: the reason is the message.
-    platformMessageBox(platformError(), "Error", boxError);
+    platformMessageBox(platformError(), "Graphics error", boxError);
     platformPostQuit(0);
     return;
   }

@@ -50,9 +50,9 @@ TEST(GlesFaults, NoOpenGLES2GivesOneLineStatusOneAndNothingWritten) {
       {"capture, ES 1.1 only", {"--gles", "--capture", "show.mp4", "--duration", "1"}, esBelowTwo, false,
        "kalvane: --gles: no OpenGL ES 2 context here ("},
       {"play, no EGL", {"--gles", "--window", "--nosound"}, noEgl, true,
-       "kalvane: Error: --gles: no OpenGL ES 2 here ("},
+       "kalvane: Graphics error: --gles: no OpenGL ES 2 here ("},
       {"play, ES 1.1 only", {"--gles", "--window", "--nosound"}, esBelowTwo, true,
-       "kalvane: Error: --gles: no OpenGL ES 2 context here ("},
+       "kalvane: Graphics error: --gles: no OpenGL ES 2 context here ("},
   };
   Screen screen;
   for (const Row& row : rows) {
