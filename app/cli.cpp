@@ -66,7 +66,7 @@ const char* usageText() {
          "  --no-vsync           do not wait for the display's refresh\n"
          "  --display N          play on display N (from 0; default: the dialog's)\n"
          "  --mode-switch        fullscreen switches the display's mode, not scaling\n"
-         "  --capture FILE.mp4   render the show offscreen into a video (.mp4, .mkv, .mov)\n"
+         "  --capture FILE.mp4   render the show into a video (.mp4, .mkv or .mov)\n"
          "  --frames DIR         render the show into numbered PNGs and a WAV\n"
          "  --fps N[/D]          frame rate of a capture (default 60)\n"
          "  --duration S         play or capture only S seconds (from the start)\n"
@@ -75,7 +75,7 @@ const char* usageText() {
          "  --audio-only         with --frames: write only audio.wav\n"
          "  --overwrite          with --frames: replace frames of another size or rate\n"
          "  --sync-log FILE      write each frame's clock and music position\n"
-         "  --gles               draw on an OpenGL ES 2 context (Linux; play and captures)\n"
+         "  --gles               draw through OpenGL ES 2 (Linux; play and captures)\n"
          "  --help, --version\n";
 }
 
