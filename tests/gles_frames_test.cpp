@@ -10,7 +10,6 @@
 // average. test-out/gles-frames/ gets each scene's weakest pair side by
 // side, and the weakest frame of all with its difference, amplified.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "platform/png.h"
+#include "support/frame_compare.h"
 #include "scenes/scenes.h"
 
 namespace {
@@ -37,79 +37,6 @@ std::string readAll(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-uint32_t bigEndian(const unsigned char* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-// An 8-bit RGB PNG without interlacing (what the capture writes), rows from
-// the top; empty when the file is anything else.
-std::vector<unsigned char> readRgbPng(const std::string& path, int* width, int* height) {
-  std::string file = readAll(path);
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(file.data());
-  size_t size = file.size();
-  if (size < 8 || memcmp(p, "\x89PNG\r\n\x1a\n", 8) != 0) return {};
-  std::vector<unsigned char> packed;
-  int w = 0, h = 0;
-  for (size_t at = 8; at + 12 <= size;) {
-    uint32_t length = bigEndian(p + at);
-    if (length > size - at - 12) return {};
-    const unsigned char* type = p + at + 4;
-    const unsigned char* data = p + at + 8;
-    if (!memcmp(type, "IHDR", 4)) {
-      if (length != 13 || data[8] != 8 || data[9] != 2 || data[12] != 0) return {};
-      w = int(bigEndian(data));
-      h = int(bigEndian(data + 4));
-    } else if (!memcmp(type, "IDAT", 4)) {
-      packed.insert(packed.end(), data, data + length);
-    }
-    at += 12 + length;
-  }
-  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return {};
-  size_t stride = size_t(w) * 3;
-  std::vector<unsigned char> raw(size_t(h) * (stride + 1));
-  uLongf rawSize = uLongf(raw.size());
-  if (uncompress(raw.data(), &rawSize, packed.data(), uLong(packed.size())) != Z_OK || rawSize != raw.size()) return {};
-  std::vector<unsigned char> rgb(size_t(h) * stride);
-  for (int y = 0; y < h; ++y) {
-    unsigned char filter = raw[size_t(y) * (stride + 1)];
-    const unsigned char* in = &raw[size_t(y) * (stride + 1) + 1];
-    unsigned char* out = &rgb[size_t(y) * stride];
-    const unsigned char* up = y > 0 ? out - stride : nullptr;
-    for (size_t x = 0; x < stride; ++x) {
-      int a = x >= 3 ? out[x - 3] : 0, b = up ? up[x] : 0, c = up && x >= 3 ? up[x - 3] : 0;
-      int predicted = 0;
-      switch (filter) {
-        case 0: predicted = 0; break;
-        case 1: predicted = a; break;
-        case 2: predicted = b; break;
-        case 3: predicted = (a + b) / 2; break;
-        case 4: {
-          int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-          predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-          break;
-        }
-        default: return {};
-      }
-      out[x] = (unsigned char)(in[x] + predicted);
-    }
-  }
-  *width = w;
-  *height = h;
-  return rgb;
-}
-
-// Peak signal-to-noise ratio over the three channels; 99 dB for identical
-// pictures.
-double psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-  double sum = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    double d = double(a[i]) - double(b[i]);
-    sum += d * d;
-  }
-  double mse = sum / double(a.size());
-  return mse == 0 ? 99.0 : std::min(99.0, 10.0 * std::log10(255.0 * 255.0 / mse));
 }
 
 // Pictures of the same height side by side.
@@ -192,8 +119,8 @@ TEST(GlesFrames, EverySceneThroughTheLayerMatchesTheSystemsGL) {
     for (double at : {0.125, 0.375, 0.625, 0.875}) {
       int frame = span[size_t(at * double(span.size()))];
       int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
-      std::vector<unsigned char> a = readRgbPng(framePath(desktopDir, frame), &w1, &h1);
-      std::vector<unsigned char> b = readRgbPng(framePath(glesDir, frame), &w2, &h2);
+      std::vector<unsigned char> a = decodePngRgb(readAll(framePath(desktopDir, frame)), &w1, &h1);
+      std::vector<unsigned char> b = decodePngRgb(readAll(framePath(glesDir, frame)), &w2, &h2);
       ASSERT_EQ(w1, frameW) << "frame " << frame;
       ASSERT_EQ(h1, frameH) << "frame " << frame;
       ASSERT_EQ(w2, frameW) << "frame " << frame;
@@ -220,7 +147,7 @@ TEST(GlesFrames, EverySceneThroughTheLayerMatchesTheSystemsGL) {
     printf("%-10s %-22s %8.2f %8.2f\n", sceneLoops[scene]->name, which.c_str(), weakest->db, mean);
     int w = 0, h = 0;
     std::vector<unsigned char> pair = sideBySide(
-        {readRgbPng(framePath(desktopDir, weakest->frame), &w, &h), readRgbPng(framePath(glesDir, weakest->frame), &w, &h)},
+        {decodePngRgb(readAll(framePath(desktopDir, weakest->frame)), &w, &h), decodePngRgb(readAll(framePath(glesDir, weakest->frame)), &w, &h)},
         frameW, frameH);
     writePng(out + "/scene-" + std::to_string(scene + 1) + "-" + sceneLoops[scene]->name + "-gl11-gles.png", pair.data(),
              2 * frameW, frameH);
@@ -232,8 +159,8 @@ TEST(GlesFrames, EverySceneThroughTheLayerMatchesTheSystemsGL) {
 
   // The weakest frame: GL 1.1, the layer, and their difference times eight.
   int w = 0, h = 0;
-  std::vector<unsigned char> a = readRgbPng(framePath(desktopDir, lowestFrame), &w, &h);
-  std::vector<unsigned char> b = readRgbPng(framePath(glesDir, lowestFrame), &w, &h);
+  std::vector<unsigned char> a = decodePngRgb(readAll(framePath(desktopDir, lowestFrame)), &w, &h);
+  std::vector<unsigned char> b = decodePngRgb(readAll(framePath(glesDir, lowestFrame)), &w, &h);
   std::vector<unsigned char> difference(a.size());
   for (size_t i = 0; i < a.size(); ++i) difference[i] = (unsigned char)std::min(255, 8 * std::abs(int(a[i]) - int(b[i])));
   std::vector<unsigned char> triple = sideBySide({a, b, difference}, frameW, frameH);

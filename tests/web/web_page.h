@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/frame_compare.h"
+
 // python3's static HTTP server on a free port of 127.0.0.1, serving the web
 // build's folder; stopped by its PID when the object goes.
 struct WebServer {
@@ -36,7 +38,3 @@ PageDump dumpPage(const WebServer& server, const std::string& page, int budgetSe
                   const std::vector<std::string>& extraFlags = {});
 
 std::string readFile(const std::string& path);
-// An 8-bit RGB or RGBA PNG (not interlaced) as RGB rows from the top; empty
-// when the bytes are anything else.
-std::vector<unsigned char> decodePngRgb(const std::string& png, int* width, int* height);
-double psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b);
