@@ -2,6 +2,7 @@
 // coordinates are understood; everything else is skipped by its length.
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -170,12 +171,19 @@ void readObjectBlock(FILE* file, int indent, int64_t end) {
   walkChunks(file, indent, end);
 }
 
+// A NaN printed the same on every C library: glibc writes a negative one as
+// "-nan", the Windows runtime as "nan".
+double printable(float value) {
+  return std::isnan(value) ? std::fabs(double(value)) : double(value);
+}
+
 void runAction(int row, FILE* file, int indent, int64_t end) {
   switch (chunkTable[row].action) {
     case actionRgbFloat: {
       float r, g, b;
       if (readFloat(file, &r) && readFloat(file, &g) && readFloat(file, &b))
-        printf("%*s    Red: %f, Green: %f, Blue: %f\n", indent, "", double(r), double(g), double(b));
+        printf("%*s    Red: %f, Green: %f, Blue: %f\n", indent, "", printable(r), printable(g),
+               printable(b));
       break;
     }
     case actionRgbByte: {

@@ -246,6 +246,13 @@ TEST(ThreeDsReader, ColourLinesAreIndentedByLevelAndNamesWriteDots) {
   EXPECT_EQ(r.mesh.vertices, nullptr);
 }
 
+TEST(ThreeDsReader, ColourLinesReadAlikeOnEverySystem) {
+  // Fuzzed files carry NaN colours of either sign; glibc would write the
+  // negative one as "-nan", the Windows build writes "nan".
+  Bytes file = chunk(0x4D4D, rgbFloat(-std::nanf(""), std::nanf(""), -INFINITY));
+  EXPECT_EQ(read3ds("nan.3ds", file).output, "        Red: nan, Green: nan, Blue: -inf\n");
+}
+
 TEST(ThreeDsReader, DamagedFilesNeverLeaveTheirArrays) {
   struct Case {
     const char* name;
