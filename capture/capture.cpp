@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -315,6 +316,18 @@ void resetRun(const CaptureRequest& line) {
 }
 
 }  // namespace
+
+const char* captureContainer(const std::string& path) {
+  size_t dot = path.rfind('.');
+  size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = char(tolower(static_cast<unsigned char>(c)));
+  if (ext == "mp4") return "mp4";
+  if (ext == "mkv") return "matroska";
+  if (ext == "mov") return "mov";
+  return nullptr;
+}
 
 uint64_t captureAudioStart(uint64_t frame, unsigned num, unsigned den) {
   // 64 bits hold this for any frame count a capture can reach (num, den and

@@ -455,18 +455,6 @@ std::string sinkOtherRun(const SinkSettings& settings, std::string* ours) {
   return what;
 }
 
-const char* captureContainer(const std::string& path) {
-  size_t dot = path.rfind('.');
-  size_t slash = path.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = char(tolower(static_cast<unsigned char>(c)));
-  if (ext == "mp4") return "mp4";
-  if (ext == "mkv") return "matroska";
-  if (ext == "mov") return "mov";
-  return nullptr;
-}
-
 bool sinkOpen(const SinkSettings& settings, std::string* error) {
   if (sinkIsOpen) {
     *error = "a capture is already running";

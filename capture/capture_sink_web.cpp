@@ -14,6 +14,7 @@ bool sinkIsOpen = false;
 FrameSlot slot;
 std::vector<unsigned char> flipped;
 uint64_t framesWritten = 0;
+std::string failure;  // why the capture failed on its own side, if it did
 
 }  // namespace
 
@@ -27,6 +28,7 @@ bool sinkOpen(const SinkSettings& settings, std::string* error) {
   slot.pixels.assign(size_t(settings.width) * size_t(settings.height) * 3, 0);
   sinkIsOpen = true;
   framesWritten = 0;
+  failure.clear();
   return true;
 }
 
@@ -44,7 +46,17 @@ void sinkSubmit(FrameSlot* submitted) {
   ++framesWritten;
 }
 
-bool sinkFailed() { return false; }
+// The page holds no other run's frames.
+std::string sinkOtherRun(const SinkSettings& settings, std::string* ours) {
+  *ours = std::to_string(settings.width) + "x" + std::to_string(settings.height);
+  return "";
+}
+
+bool sinkFailed() { return !failure.empty(); }
+
+void sinkFail(const std::string& message) {
+  if (failure.empty()) failure = message;
+}
 
 std::string sinkOutputPath() { return "the page"; }
 
@@ -55,6 +67,6 @@ bool sinkClose(bool, CaptureReport* report, std::string* error, bool) {
   }
   sinkIsOpen = false;
   if (report) report->frames = framesWritten;
-  error->clear();
-  return true;
+  *error = failure;
+  return failure.empty();
 }
