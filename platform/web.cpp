@@ -4,9 +4,12 @@
 
 // Each frame awaits the browser's next animation frame: the blocking frame
 // loop unwinds here (asyncify) and resumes when the browser has shown it.
+// The page may time both ends (its benchmark mode), and is handed the GL
+// context for that.
 EM_ASYNC_JS(void, awaitAnimationFrame, (), {
-  if (Module['onFrameDrawn']) Module['onFrameDrawn'](performance.now());
+  if (Module['onFrameDrawn']) Module['onFrameDrawn'](performance.now(), typeof GLctx === 'undefined' ? null : GLctx);
   await new Promise(function(resolve) { requestAnimationFrame(function() { resolve(); }); });
+  if (Module['onFrameResumed']) Module['onFrameResumed'](performance.now());
 });
 
 EM_JS(void, replaceCanvas, (), {

@@ -207,7 +207,7 @@ make_dist() {
 case "$what" in
   web) install_missing "${web_packages[@]}" ;;
   test)
-    if [ "${KALVANE_WEB_TESTS:-0}" = 1 ]; then install_missing "${web_packages[@]}"; else install_missing; fi
+    if [ "${KALVANE_WEB_TESTS:-1}" = 0 ]; then install_missing; else install_missing "${web_packages[@]}"; fi
     ;;
   *) install_missing ;;
 esac
@@ -253,15 +253,15 @@ case "$what" in
     serve_web
     ;;
   test)
-    # The web build's tests (headless Chromium) run with the others when
-    # KALVANE_WEB_TESTS=1: its libraries take a fresh machine a long while.
-    if [ "${KALVANE_WEB_TESTS:-0}" = 1 ]; then
-      build "$root/build" -DKALVANE_WEB_BUILD="$root/build-web"
-    else
+    # The web build and its tests in headless Chromium come too, unless
+    # KALVANE_WEB_TESTS=0 (a quicker run on a machine without them).
+    if [ "${KALVANE_WEB_TESTS:-1}" = 0 ]; then
       build "$root/build" -DKALVANE_WEB_BUILD=
+    else
+      build "$root/build" -DKALVANE_WEB_BUILD="$root/build-web"
     fi
     build_win64
-    if [ "${KALVANE_WEB_TESTS:-0}" = 1 ]; then build_web; fi
+    if [ "${KALVANE_WEB_TESTS:-1}" != 0 ]; then build_web; fi
     (cd "$root/build" && as_user ctest --output-on-failure --timeout 900 -j 2)
     for extra in "$root"/tests/*/run.sh; do
       [ -x "$extra" ] || continue
