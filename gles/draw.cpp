@@ -195,12 +195,28 @@ const int variantCount = 256;
 
 enum Attribute { attribPosition, attribColor, attribTexCoord, attribNormal, attribLitPosition, attribOther, attribCorner };
 
+// The uniforms whose values a program keeps between draws, and the most
+// floats each holds.
+enum UniformSlot {
+  slotModelView, slotProjection, slotTexMatrix, slotTexGen, slotTexGenS, slotTexGenT, slotNormalMatrix,
+  slotNormalize, slotSceneColor, slotAlpha, slotShininess, slotLightCount, slotLightPosition, slotLightAmbient,
+  slotLightDiffuse, slotLightSpecular, slotLightAttenuation, slotTexHasAlpha, slotFogColor, slotFog, slotCount
+};
+constexpr int slotFloats[slotCount] = {16, 16, 16, 2, 4, 4, 9, 1, 3, 1, 1, 1, 32, 24, 24, 24, 24, 1, 4, 3};
+constexpr int slotFloatsFrom(int slot) { return slot == slotCount ? 0 : slotFloats[slot] + slotFloatsFrom(slot + 1); }
+const int slotFloatTotal = slotFloatsFrom(0);
+
 struct Program {
   GLuint name = 0;
   unsigned serial = 0;
   GLint modelView, projection, texMatrix, texGen, texGenS, texGenT, normalMatrix, normalize, sceneColor, alpha,
       shininess, lightCount, lightPosition, lightAmbient, lightDiffuse, lightSpecular, lightAttenuation, texture,
       texHasAlpha, fogColor, fog, viewportHalf, halfWidth;
+  // What each uniform was last given (sentCount floats of it; -1: nothing
+  // yet): a value the program holds already is not sent again, which on
+  // WebGL saves a call through the browser's GPU process each.
+  float sent[slotFloatTotal];
+  int sentCount[slotCount];
 };
 
 // What was last put on the ES context, so unchanged state is not sent again.
@@ -310,6 +326,7 @@ bool buildProgram(int bits, Program* program, std::string* why) {
   Program& p = *program;
   p.name = name;
   p.serial = 0;
+  for (int& count : p.sentCount) count = -1;
 #define UNIFORM(member, text) p.member = es.getUniformLocation(name, text)
   UNIFORM(modelView, "uModelView");
   UNIFORM(projection, "uProjection");
@@ -359,23 +376,39 @@ void normalMatrix(const Mat4& modelview, float* out) {
     for (int row = 0; row < 3; ++row) out[col * 3 + row] = cof[row * 3 + col];
 }
 
+// True when the program does not hold these count floats for the uniform
+// yet; they are then taken as held (the caller sends them).
+bool unsent(Program& p, UniformSlot slot, const float* values, int count) {
+  float* held = p.sent + (slotFloatTotal - slotFloatsFrom(slot));
+  if (p.sentCount[slot] == count && memcmp(held, values, size_t(count) * sizeof(float)) == 0) return false;
+  memcpy(held, values, size_t(count) * sizeof(float));
+  p.sentCount[slot] = count;
+  return true;
+}
+
+void sendFloat(Program& p, UniformSlot slot, GLint location, float value) {
+  if (unsent(p, slot, &value, 1)) es.uniform1f(location, value);
+}
+
 void uploadUniforms(Program& p, bool lighting) {
   if (p.serial == ctx->serial) return;
   p.serial = ctx->serial;
   const AttribState& s = ctx->state;
   const Mat4& modelview = ctx->modelview.back();
-  es.uniformMatrix4fv(p.modelView, 1, GL_FALSE, modelview.m);
-  es.uniformMatrix4fv(p.projection, 1, GL_FALSE, ctx->projection.back().m);
-  es.uniformMatrix4fv(p.texMatrix, 1, GL_FALSE, ctx->texture.back().m);
+  if (unsent(p, slotModelView, modelview.m, 16)) es.uniformMatrix4fv(p.modelView, 1, GL_FALSE, modelview.m);
+  const float* projection = ctx->projection.back().m;
+  if (unsent(p, slotProjection, projection, 16)) es.uniformMatrix4fv(p.projection, 1, GL_FALSE, projection);
+  const float* texMatrix = ctx->texture.back().m;
+  if (unsent(p, slotTexMatrix, texMatrix, 16)) es.uniformMatrix4fv(p.texMatrix, 1, GL_FALSE, texMatrix);
   float texGen[2] = {s.texGenS ? 1.0f : 0.0f, s.texGenT ? 1.0f : 0.0f};
-  es.uniform2fv(p.texGen, 1, texGen);
-  es.uniform4fv(p.texGenS, 1, s.texGenPlaneS);
-  es.uniform4fv(p.texGenT, 1, s.texGenPlaneT);
+  if (unsent(p, slotTexGen, texGen, 2)) es.uniform2fv(p.texGen, 1, texGen);
+  if (unsent(p, slotTexGenS, s.texGenPlaneS, 4)) es.uniform4fv(p.texGenS, 1, s.texGenPlaneS);
+  if (unsent(p, slotTexGenT, s.texGenPlaneT, 4)) es.uniform4fv(p.texGenT, 1, s.texGenPlaneT);
   if (lighting) {
     float normals[9];
     normalMatrix(modelview, normals);
-    es.uniformMatrix3fv(p.normalMatrix, 1, GL_FALSE, normals);
-    es.uniform1f(p.normalize, s.normalize ? 1.0f : 0.0f);
+    if (unsent(p, slotNormalMatrix, normals, 9)) es.uniformMatrix3fv(p.normalMatrix, 1, GL_FALSE, normals);
+    sendFloat(p, slotNormalize, p.normalize, s.normalize ? 1.0f : 0.0f);
     const MaterialRecord& m = s.material;
     // The light's colours come premultiplied by the material's.
     float scene[3], positions[8][4], ambient[8][3], diffuse[8][3], specular[8][3], attenuation[8][3];
@@ -393,23 +426,26 @@ void uploadUniforms(Program& p, bool lighting) {
       }
       ++count;
     }
-    es.uniform3fv(p.sceneColor, 1, scene);
-    es.uniform1f(p.alpha, std::fmin(std::fmax(m.diffuse[3], 0.0f), 1.0f));
-    es.uniform1f(p.shininess, m.shininess);
-    es.uniform1i(p.lightCount, count);
+    if (unsent(p, slotSceneColor, scene, 3)) es.uniform3fv(p.sceneColor, 1, scene);
+    sendFloat(p, slotAlpha, p.alpha, std::fmin(std::fmax(m.diffuse[3], 0.0f), 1.0f));
+    sendFloat(p, slotShininess, p.shininess, m.shininess);
+    const float lights = float(count);
+    if (unsent(p, slotLightCount, &lights, 1)) es.uniform1i(p.lightCount, count);
+    // Only the first count lights are read: the rest may hold anything.
     if (count > 0) {
-      es.uniform4fv(p.lightPosition, count, positions[0]);
-      es.uniform3fv(p.lightAmbient, count, ambient[0]);
-      es.uniform3fv(p.lightDiffuse, count, diffuse[0]);
-      es.uniform3fv(p.lightSpecular, count, specular[0]);
-      es.uniform3fv(p.lightAttenuation, count, attenuation[0]);
+      if (unsent(p, slotLightPosition, positions[0], count * 4)) es.uniform4fv(p.lightPosition, count, positions[0]);
+      if (unsent(p, slotLightAmbient, ambient[0], count * 3)) es.uniform3fv(p.lightAmbient, count, ambient[0]);
+      if (unsent(p, slotLightDiffuse, diffuse[0], count * 3)) es.uniform3fv(p.lightDiffuse, count, diffuse[0]);
+      if (unsent(p, slotLightSpecular, specular[0], count * 3)) es.uniform3fv(p.lightSpecular, count, specular[0]);
+      if (unsent(p, slotLightAttenuation, attenuation[0], count * 3))
+        es.uniform3fv(p.lightAttenuation, count, attenuation[0]);
     }
   }
-  es.uniform1f(p.texHasAlpha, boundTextureRecord().hasAlpha ? 1.0f : 0.0f);
-  es.uniform4fv(p.fogColor, 1, s.fogColor);
+  sendFloat(p, slotTexHasAlpha, p.texHasAlpha, boundTextureRecord().hasAlpha ? 1.0f : 0.0f);
+  if (unsent(p, slotFogColor, s.fogColor, 4)) es.uniform4fv(p.fogColor, 1, s.fogColor);
   float range = s.fogEnd - s.fogStart;
   float fog[3] = {range != 0 ? 1 / range : 0.0f, s.fogEnd, s.fogDensity};
-  es.uniform3fv(p.fog, 1, fog);
+  if (unsent(p, slotFog, fog, 3)) es.uniform3fv(p.fog, 1, fog);
 }
 
 // GL 1.1 draws with a texture only when every level its filter reads is there.
