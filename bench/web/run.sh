@@ -3,6 +3,7 @@
 # (software WebGL) and, in the same run, the native build through the same
 # GL 1.1 layer on OpenGL ES 2 and through the system's GL 1.1.
 #   bash bench/web/run.sh [SECONDS-PER-SCENE]   (after scripts/kalvane.sh web has built build-web/)
+# KALVANE_BENCH_SYNC=1: each frame also waits for the GPU, and that wait is shown.
 # KALVANE_BENCH_SCENES="8 9" measures only those scenes in the browser.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
