@@ -39,35 +39,12 @@ std::string readAll(const std::string& path) {
   return s.str();
 }
 
-// Pictures of the same height side by side.
-std::vector<unsigned char> sideBySide(const std::vector<std::vector<unsigned char>>& pictures, int w, int h) {
-  size_t stride = size_t(w) * 3, n = pictures.size();
-  std::vector<unsigned char> out(stride * n * size_t(h));
-  for (int y = 0; y < h; ++y)
-    for (size_t i = 0; i < n; ++i)
-      memcpy(&out[(size_t(y) * n + i) * stride], &pictures[i][size_t(y) * stride], stride);
-  return out;
-}
-
 // Runs the program (bounded); its exit status, -1 when it did not end.
 int runProgram(const std::string& args, const std::string& errPath) {
   std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy_none KALVANE_NO_MESSAGE_BOXES=1 "
                         "timeout 900 " KALVANE_PROGRAM " " + args + " 2>" + errPath;
   int status = system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string framePath(const std::string& dir, int frame) {
-  char name[32];
-  snprintf(name, sizeof name, "/frame_%06d.png", frame);
-  return dir + name;
-}
-
-// The scene whose cues a frame reading this order falls between.
-int sceneOfOrder(unsigned order) {
-  for (int i = 0; i + 1 < sceneCount; ++i)
-    if (order < sceneLoops[i]->endOrder) return i;
-  return sceneCount - 1;
 }
 
 TEST(GlesFrames, EverySceneThroughTheLayerMatchesTheSystemsGL) {
@@ -82,27 +59,14 @@ TEST(GlesFrames, EverySceneThroughTheLayerMatchesTheSystemsGL) {
   status = runProgram("--gles --frames " + glesDir + common, out + "/gles-err.txt");
   ASSERT_EQ(status, 0) << readAll(out + "/gles-err.txt");
 
-  // Each scene frame reads the music position once: the log's lines are the
-  // last frames of the run, after the loading frames.
-  std::vector<unsigned> orders;
-  std::istringstream log(readAll(syncLog));
-  for (std::string line; std::getline(log, line);) {
-    unsigned ms = 0, order = 0, row = 0;
-    unsigned long long wall = 0;
-    if (line.empty() || line[0] == '#') continue;
-    ASSERT_EQ(sscanf(line.c_str(), "%u %llu %u %u", &ms, &wall, &order, &row), 4) << line;
-    orders.push_back(order);
-  }
-  int frames = 0;
-  struct stat st;
-  while (frames < 100000 && stat(framePath(desktopDir, frames).c_str(), &st) == 0) ++frames;
+  const int frames = countFrames(desktopDir);
   ASSERT_GT(frames, 0);
+  struct stat st;
   ASSERT_EQ(stat(framePath(glesDir, frames - 1).c_str(), &st), 0) << "the --gles run wrote fewer frames";
   EXPECT_NE(stat(framePath(glesDir, frames).c_str(), &st), 0) << "the --gles run wrote more frames";
-  ASSERT_LE(orders.size(), size_t(frames));
-  const int firstSceneFrame = frames - int(orders.size());
-  std::vector<std::vector<int>> sceneFrames(sceneCount);
-  for (size_t k = 0; k < orders.size(); ++k) sceneFrames[size_t(sceneOfOrder(orders[k]))].push_back(firstSceneFrame + int(k));
+  std::vector<std::vector<int>> sceneFrames;
+  std::string why;
+  ASSERT_TRUE(framesByScene(readAll(syncLog), frames, &sceneFrames, &why)) << why;
 
   struct Compared {
     int frame;
@@ -146,9 +110,9 @@ TEST(GlesFrames, EverySceneThroughTheLayerMatchesTheSystemsGL) {
     }
     printf("%-10s %-22s %8.2f %8.2f\n", sceneLoops[scene]->name, which.c_str(), weakest->db, mean);
     int w = 0, h = 0;
-    std::vector<unsigned char> pair = sideBySide(
-        {decodePngRgb(readAll(framePath(desktopDir, weakest->frame)), &w, &h), decodePngRgb(readAll(framePath(glesDir, weakest->frame)), &w, &h)},
-        frameW, frameH);
+    std::vector<unsigned char> left = decodePngRgb(readAll(framePath(desktopDir, weakest->frame)), &w, &h);
+    std::vector<unsigned char> right = decodePngRgb(readAll(framePath(glesDir, weakest->frame)), &w, &h);
+    std::vector<unsigned char> pair = sideBySide({&left, &right}, frameW, frameH);
     writePng(out + "/scene-" + std::to_string(scene + 1) + "-" + sceneLoops[scene]->name + "-gl11-gles.png", pair.data(),
              2 * frameW, frameH);
   }
@@ -163,7 +127,7 @@ TEST(GlesFrames, EverySceneThroughTheLayerMatchesTheSystemsGL) {
   std::vector<unsigned char> b = decodePngRgb(readAll(framePath(glesDir, lowestFrame)), &w, &h);
   std::vector<unsigned char> difference(a.size());
   for (size_t i = 0; i < a.size(); ++i) difference[i] = (unsigned char)std::min(255, 8 * std::abs(int(a[i]) - int(b[i])));
-  std::vector<unsigned char> triple = sideBySide({a, b, difference}, frameW, frameH);
+  std::vector<unsigned char> triple = sideBySide({&a, &b, &difference}, frameW, frameH);
   writePng(out + "/weakest-" + sceneLoops[lowestScene]->name + "-gl11-gles-difference.png", triple.data(), 3 * frameW,
            frameH);
   // The two runs' frames are large; the pictures above stay.

@@ -4,16 +4,29 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+
+#include "scenes/scenes.h"
 
 namespace {
 
 uint32_t bigEndian(const unsigned char* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// The scene whose cues a frame reading this order falls between.
+int sceneOfOrder(unsigned order) {
+  for (int i = 0; i + 1 < sceneCount; ++i)
+    if (order < sceneLoops[i]->endOrder) return i;
+  return sceneCount - 1;
 }
 
 }  // namespace
@@ -86,4 +99,51 @@ double psnr(const std::vector<unsigned char>& a, const std::vector<unsigned char
   }
   double mse = sum / double(a.size());
   return mse == 0 ? 99.0 : std::min(99.0, 10.0 * std::log10(255.0 * 255.0 / mse));
+}
+
+std::string framePath(const std::string& dir, int frame) {
+  char name[32];
+  snprintf(name, sizeof name, "/frame_%06d.png", frame);
+  return dir + name;
+}
+
+int countFrames(const std::string& dir) {
+  int frames = 0;
+  struct stat st;
+  while (frames < 1000000 && stat(framePath(dir, frames).c_str(), &st) == 0) ++frames;
+  return frames;
+}
+
+std::vector<unsigned char> sideBySide(const std::vector<const std::vector<unsigned char>*>& pictures, int width,
+                                      int height) {
+  size_t stride = size_t(width) * 3, n = pictures.size();
+  std::vector<unsigned char> out(stride * n * size_t(height));
+  for (int y = 0; y < height; ++y)
+    for (size_t i = 0; i < n; ++i)
+      memcpy(&out[(size_t(y) * n + i) * stride], &(*pictures[i])[size_t(y) * stride], stride);
+  return out;
+}
+
+bool framesByScene(const std::string& syncLog, int frames, std::vector<std::vector<int>>* byScene, std::string* why) {
+  std::vector<unsigned> orders;
+  std::istringstream log(syncLog);
+  for (std::string line; std::getline(log, line);) {
+    unsigned ms = 0, order = 0, row = 0;
+    unsigned long long wall = 0;
+    if (line.empty() || line[0] == '#') continue;
+    if (sscanf(line.c_str(), "%u %llu %u %u", &ms, &wall, &order, &row) != 4) {
+      *why = "not a position in the sync log: " + line;
+      return false;
+    }
+    orders.push_back(order);
+  }
+  if (orders.size() > size_t(frames)) {
+    *why = "the sync log has " + std::to_string(orders.size()) + " positions for " + std::to_string(frames) + " frames";
+    return false;
+  }
+  const int firstSceneFrame = frames - int(orders.size());
+  byScene->assign(size_t(sceneCount), {});
+  for (size_t k = 0; k < orders.size(); ++k)
+    (*byScene)[size_t(sceneOfOrder(orders[k]))].push_back(firstSceneFrame + int(k));
+  return true;
 }

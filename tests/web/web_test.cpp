@@ -10,7 +10,6 @@
 // costs far more. test-out/web-frames/ gets each scene's weakest pair side by
 // side (Linux left, browser right).
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,31 +28,12 @@
 #include "faults/fault_run.h"
 #include "platform/png.h"
 #include "scenes/scenes.h"
+#include "support/frame_compare.h"
 #include "web/web_page.h"
 
 namespace {
 
 const int frameW = 640, frameH = 480;
-
-std::string framePath(const std::string& dir, int frame) {
-  char name[32];
-  snprintf(name, sizeof name, "/frame_%06d.png", frame);
-  return dir + name;
-}
-
-int sceneOfOrder(unsigned order) {
-  for (int i = 0; i + 1 < sceneCount; ++i)
-    if (order < sceneLoops[i]->endOrder) return i;
-  return sceneCount - 1;
-}
-
-std::vector<unsigned char> sideBySide(const std::vector<const std::vector<unsigned char>*>& pictures, int w, int h) {
-  size_t stride = size_t(w) * 3, n = pictures.size();
-  std::vector<unsigned char> out(stride * n * size_t(h));
-  for (int y = 0; y < h; ++y)
-    for (size_t i = 0; i < n; ++i) memcpy(&out[(size_t(y) * n + i) * stride], &(*pictures[i])[size_t(y) * stride], stride);
-  return out;
-}
 
 TEST(WebFrames, EverySceneInTheBrowserMatchesTheLinuxBuild) {
   WebServer server;
@@ -77,27 +57,15 @@ TEST(WebFrames, EverySceneInTheBrowserMatchesTheLinuxBuild) {
   ASSERT_TRUE(page.done) << "the page never said it was done; Chromium said:\n" << page.log;
   ASSERT_EQ(page.status, 0) << page.message;
 
-  std::vector<unsigned> orders;
-  std::istringstream log(readFile(syncLog));
-  for (std::string line; std::getline(log, line);) {
-    unsigned ms = 0, order = 0, row = 0;
-    unsigned long long wall = 0;
-    if (line.empty() || line[0] == '#') continue;
-    ASSERT_EQ(sscanf(line.c_str(), "%u %llu %u %u", &ms, &wall, &order, &row), 4) << line;
-    orders.push_back(order);
-  }
-  int frames = 0;
-  struct stat st;
-  while (frames < 100000 && stat(framePath(linuxDir, frames).c_str(), &st) == 0) ++frames;
+  const int frames = countFrames(linuxDir);
   ASSERT_GT(frames, 0);
   // The page has exactly the Linux build's frames, numbered alike.
   ASSERT_EQ(page.frames.size(), size_t(frames));
   EXPECT_EQ(page.frames.begin()->first, 0);
   EXPECT_EQ(page.frames.rbegin()->first, frames - 1);
-  ASSERT_LE(orders.size(), size_t(frames));
-  const int firstSceneFrame = frames - int(orders.size());
-  std::vector<std::vector<int>> sceneFrames(sceneCount);
-  for (size_t k = 0; k < orders.size(); ++k) sceneFrames[size_t(sceneOfOrder(orders[k]))].push_back(firstSceneFrame + int(k));
+  std::vector<std::vector<int>> sceneFrames;
+  std::string why;
+  ASSERT_TRUE(framesByScene(readFile(syncLog), frames, &sceneFrames, &why)) << why;
 
   double total = 0;
   int compared = 0;
