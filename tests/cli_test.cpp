@@ -8,13 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/cli.h"
 #include "show/shell.h"
+#include "support/files.h"
 
 namespace {
 
@@ -214,13 +213,6 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs the built program without a display, so that nothing it does can
 // open a window; bounded by a timeout.
 Outcome runProgram(const std::string& args) {
@@ -239,8 +231,8 @@ Outcome runProgram(const std::string& args) {
                         " 2>" + errPath;
   int status = system(command.c_str());
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = readAll(outPath);
-  o.err = readAll(errPath);
+  o.out = readFile(outPath);
+  o.err = readFile(errPath);
   remove(outPath.c_str());
   remove(errPath.c_str());
   return o;

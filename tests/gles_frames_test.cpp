@@ -19,25 +19,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/png.h"
 #include "support/frame_compare.h"
+#include "support/files.h"
 #include "scenes/scenes.h"
 
 namespace {
 
 const int frameW = 640, frameH = 480;
-
-std::string readAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // Runs the program (bounded); its exit status, -1 when it did not end.
 int runProgram(const std::string& args, const std::string& errPath) {
@@ -55,9 +47,9 @@ TEST(GlesFrames, EverySceneThroughTheLayerMatchesTheSystemsGL) {
   const std::string desktopDir = out + "/gl11", glesDir = out + "/gles", syncLog = out + "/sync.txt";
 
   int status = runProgram("--frames " + desktopDir + common + " --sync-log " + syncLog, out + "/gl11-err.txt");
-  ASSERT_EQ(status, 0) << readAll(out + "/gl11-err.txt");
+  ASSERT_EQ(status, 0) << readFile(out + "/gl11-err.txt");
   status = runProgram("--gles --frames " + glesDir + common, out + "/gles-err.txt");
-  ASSERT_EQ(status, 0) << readAll(out + "/gles-err.txt");
+  ASSERT_EQ(status, 0) << readFile(out + "/gles-err.txt");
 
   const int frames = countFrames(desktopDir);
   ASSERT_GT(frames, 0);
@@ -66,7 +58,7 @@ TEST(GlesFrames, EverySceneThroughTheLayerMatchesTheSystemsGL) {
   EXPECT_NE(stat(framePath(glesDir, frames).c_str(), &st), 0) << "the --gles run wrote more frames";
   std::vector<std::vector<int>> sceneFrames;
   std::string why;
-  ASSERT_TRUE(framesByScene(readAll(syncLog), frames, &sceneFrames, &why)) << why;
+  ASSERT_TRUE(framesByScene(readFile(syncLog), frames, &sceneFrames, &why)) << why;
 
   struct Compared {
     int frame;
@@ -83,8 +75,8 @@ TEST(GlesFrames, EverySceneThroughTheLayerMatchesTheSystemsGL) {
     for (double at : {0.125, 0.375, 0.625, 0.875}) {
       int frame = span[size_t(at * double(span.size()))];
       int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
-      std::vector<unsigned char> a = decodePngRgb(readAll(framePath(desktopDir, frame)), &w1, &h1);
-      std::vector<unsigned char> b = decodePngRgb(readAll(framePath(glesDir, frame)), &w2, &h2);
+      std::vector<unsigned char> a = decodePngRgb(readFile(framePath(desktopDir, frame)), &w1, &h1);
+      std::vector<unsigned char> b = decodePngRgb(readFile(framePath(glesDir, frame)), &w2, &h2);
       ASSERT_EQ(w1, frameW) << "frame " << frame;
       ASSERT_EQ(h1, frameH) << "frame " << frame;
       ASSERT_EQ(w2, frameW) << "frame " << frame;
@@ -110,8 +102,8 @@ TEST(GlesFrames, EverySceneThroughTheLayerMatchesTheSystemsGL) {
     }
     printf("%-10s %-22s %8.2f %8.2f\n", sceneLoops[scene]->name, which.c_str(), weakest->db, mean);
     int w = 0, h = 0;
-    std::vector<unsigned char> left = decodePngRgb(readAll(framePath(desktopDir, weakest->frame)), &w, &h);
-    std::vector<unsigned char> right = decodePngRgb(readAll(framePath(glesDir, weakest->frame)), &w, &h);
+    std::vector<unsigned char> left = decodePngRgb(readFile(framePath(desktopDir, weakest->frame)), &w, &h);
+    std::vector<unsigned char> right = decodePngRgb(readFile(framePath(glesDir, weakest->frame)), &w, &h);
     std::vector<unsigned char> pair = sideBySide({&left, &right}, frameW, frameH);
     writePng(out + "/scene-" + std::to_string(scene + 1) + "-" + sceneLoops[scene]->name + "-gl11-gles.png", pair.data(),
              2 * frameW, frameH);
@@ -123,8 +115,8 @@ TEST(GlesFrames, EverySceneThroughTheLayerMatchesTheSystemsGL) {
 
   // The weakest frame: GL 1.1, the layer, and their difference times eight.
   int w = 0, h = 0;
-  std::vector<unsigned char> a = decodePngRgb(readAll(framePath(desktopDir, lowestFrame)), &w, &h);
-  std::vector<unsigned char> b = decodePngRgb(readAll(framePath(glesDir, lowestFrame)), &w, &h);
+  std::vector<unsigned char> a = decodePngRgb(readFile(framePath(desktopDir, lowestFrame)), &w, &h);
+  std::vector<unsigned char> b = decodePngRgb(readFile(framePath(glesDir, lowestFrame)), &w, &h);
   std::vector<unsigned char> difference(a.size());
   for (size_t i = 0; i < a.size(); ++i) difference[i] = (unsigned char)std::min(255, 8 * std::abs(int(a[i]) - int(b[i])));
   std::vector<unsigned char> triple = sideBySide({&a, &b, &difference}, frameW, frameH);

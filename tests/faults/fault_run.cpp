@@ -12,20 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "support/files.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string readAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 void listInto(const std::string& root, const std::string& rel, std::vector<std::string>* out) {
   DIR* d = opendir((root + "/" + rel).c_str());
@@ -131,8 +124,8 @@ FaultRun runFault(const std::string& scratch, const FaultCall& call) {
   kill(-pid, SIGKILL);
   run.status = statusOf(raw);
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.out = readAll(outPath);
-  run.err = readAll(errPath);
+  run.out = readFile(outPath);
+  run.err = readFile(errPath);
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   return run;

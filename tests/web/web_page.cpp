@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "faults/fault_run.h"
 
@@ -147,12 +145,5 @@ PageDump dumpPage(const WebServer& server, const std::string& page, int budgetSe
     dump.message = dom.substr(message, dom.find('<', message) - message);
   }
   return dump;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/frame_compare.h"
 
 // python3's static HTTP server on a free port of 127.0.0.1, serving the web
@@ -37,4 +38,3 @@ std::vector<std::string> chromiumFlags(const std::string& profileDir);
 PageDump dumpPage(const WebServer& server, const std::string& page, int budgetSeconds, const std::string& logPath,
                   const std::vector<std::string>& extraFlags = {});
 
-std::string readFile(const std::string& path);
