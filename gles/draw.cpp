@@ -203,8 +203,15 @@ enum UniformSlot {
   slotLightDiffuse, slotLightSpecular, slotLightAttenuation, slotTexHasAlpha, slotFogColor, slotFog, slotCount
 };
 constexpr int slotFloats[slotCount] = {16, 16, 16, 2, 4, 4, 9, 1, 3, 1, 1, 1, 32, 24, 24, 24, 24, 1, 4, 3};
-constexpr int slotFloatsFrom(int slot) { return slot == slotCount ? 0 : slotFloats[slot] + slotFloatsFrom(slot + 1); }
-const int slotFloatTotal = slotFloatsFrom(0);
+// Where each uniform's floats start in Program::sent.
+struct SlotOffsets {
+  int at[slotCount + 1];
+  constexpr SlotOffsets() : at() {
+    for (int i = 0; i < slotCount; ++i) at[i + 1] = at[i] + slotFloats[i];
+  }
+};
+constexpr SlotOffsets slotOffsets;
+constexpr int slotFloatTotal = slotOffsets.at[slotCount];
 
 struct Program {
   GLuint name = 0;
@@ -379,7 +386,7 @@ void normalMatrix(const Mat4& modelview, float* out) {
 // True when the program does not hold these count floats for the uniform
 // yet; they are then taken as held (the caller sends them).
 bool unsent(Program& p, UniformSlot slot, const float* values, int count) {
-  float* held = p.sent + (slotFloatTotal - slotFloatsFrom(slot));
+  float* held = p.sent + slotOffsets.at[slot];
   if (p.sentCount[slot] == count && memcmp(held, values, size_t(count) * sizeof(float)) == 0) return false;
   memcpy(held, values, size_t(count) * sizeof(float));
   p.sentCount[slot] = count;
