@@ -1,7 +1,8 @@
 # The part scripts/windeps.sh and scripts/webdeps.sh share, sourced by both:
 # the versions to build (those of the Linux build's own libsdl2-dev and
 # libopenmpt-dev), the cache, a work folder with its log, Debian's source
-# packages of both, and the cache entry made complete at the end.
+# packages of both, their builds, and the cache entry made complete at the
+# end.
 #
 # The sources are fetched with apt-get through a deb-src list of its own,
 # given only through apt-get's options; the machine's apt configuration is
@@ -100,6 +101,42 @@ LIST
   sdlSrc=$(find "$work/src" -maxdepth 1 -type d -name 'libsdl2-*' | head -n 1)
   mptSrc=$(find "$work/src" -maxdepth 1 -type d -name 'libopenmpt-*' | head -n 1)
   [ -n "$sdlSrc" ] && [ -n "$mptSrc" ] || fail "the source packages did not unpack"
+}
+
+# buildSdl2 CMAKE-COMMAND [OPTIONS...]: SDL2 as a static library with video,
+# events, timers and audio (no joysticks, haptics, sensors, power or
+# Vulkan), configured by the command given (with its toolchain and the
+# options of its own), built and installed into prefix.partial.
+buildSdl2() {
+  echo "$tag: SDL2 $sdlVersion" >&2
+  nice "$@" -S "$sdlSrc" -B "$work/sdl-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix.partial" \
+    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF \
+    -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF \
+    -DSDL_VULKAN=OFF \
+    >>"$log" 2>&1 || fail "SDL2 would not configure"
+  nice cmake --build "$work/sdl-build" -j "$jobs" >>"$log" 2>&1 || fail "SDL2 did not build"
+  cmake --install "$work/sdl-build" >>"$log" 2>&1 || fail "SDL2 did not install"
+}
+
+# buildOpenmpt HOST [VARIABLE=VALUE...]: only the library of libopenmpt,
+# static: no player, no examples, no decoders of compressed samples (the
+# show's module has none), for the autotools host triple given, with the
+# compilers the variables name; built and installed into prefix.partial.
+buildOpenmpt() {
+  local host=$1
+  shift
+  echo "$tag: libopenmpt $mptVersion" >&2
+  mkdir -p "$work/mpt-build"
+  (cd "$work/mpt-build" && nice "$mptSrc/configure" --host="$host" --prefix="$prefix.partial" \
+    "$@" CFLAGS="-O2" CXXFLAGS="-O2" \
+    --enable-static --disable-shared \
+    --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc \
+    --without-zlib --without-mpg123 --without-ogg --without-vorbis --without-vorbisfile \
+    --without-portaudio --without-portaudiocpp --without-pulseaudio --without-sndfile --without-flac) \
+    >>"$log" 2>&1 || fail "libopenmpt would not configure"
+  nice make -C "$work/mpt-build" -j "$jobs" >>"$log" 2>&1 || fail "libopenmpt did not build"
+  make -C "$work/mpt-build" install >>"$log" 2>&1 || fail "libopenmpt did not install"
 }
 
 # Marks prefix.partial complete (naming what went into it: the lines given)

@@ -19,35 +19,11 @@ cacheKey wasm "emcc$emccVersion" 1
 startWork
 fetchSources
 
-# ---------------------------------------------------------------- SDL2
-# Video (WebGL through EGL), events, timers and audio (Web Audio); no
-# threads, joysticks, sensors or Vulkan.
-echo "webdeps: SDL2 $sdlVersion" >&2
-nice emcmake cmake -S "$sdlSrc" -B "$work/sdl-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_INSTALL_PREFIX="$prefix.partial" \
-  -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF \
-  -DSDL_THREADS=OFF -DSDL_PTHREADS=OFF \
-  -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF \
-  -DSDL_VULKAN=OFF \
-  >>"$log" 2>&1 || fail "SDL2 would not configure"
-nice cmake --build "$work/sdl-build" -j "$jobs" >>"$log" 2>&1 || fail "SDL2 did not build"
-cmake --install "$work/sdl-build" >>"$log" 2>&1 || fail "SDL2 did not install"
-
-# ---------------------------------------------------------------- libopenmpt
-# Only the library: no player, no examples, no decoders of compressed
-# samples (the show's module has none). Autotools' config.sub does not know
-# emscripten; the wasm32 host triple it does know is enough for a static
-# library built by emcc.
-echo "webdeps: libopenmpt $mptVersion" >&2
-mkdir -p "$work/mpt-build"
-(cd "$work/mpt-build" && nice "$mptSrc/configure" --host=wasm32-unknown-none --prefix="$prefix.partial" \
-  CC=emcc CXX=em++ AR=emar RANLIB=emranlib CFLAGS="-O2" CXXFLAGS="-O2" \
-  --enable-static --disable-shared \
-  --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc \
-  --without-zlib --without-mpg123 --without-ogg --without-vorbis --without-vorbisfile \
-  --without-portaudio --without-portaudiocpp --without-pulseaudio --without-sndfile --without-flac) \
-  >>"$log" 2>&1 || fail "libopenmpt would not configure"
-nice make -C "$work/mpt-build" -j "$jobs" >>"$log" 2>&1 || fail "libopenmpt did not build"
-make -C "$work/mpt-build" install >>"$log" 2>&1 || fail "libopenmpt did not install"
+# SDL2 without threads (the page has one); WebGL through EGL, audio through
+# Web Audio.
+buildSdl2 emcmake cmake -DSDL_THREADS=OFF -DSDL_PTHREADS=OFF
+# Autotools' config.sub does not know emscripten; the wasm32 host triple it
+# does know is enough for a static library built by emcc.
+buildOpenmpt wasm32-unknown-none CC=emcc CXX=em++ AR=emar RANLIB=emranlib
 
 finishWork "emcc $emccVersion"
