@@ -139,10 +139,14 @@ void estimateLength() {
 }
 
 // Hands the oldest frame of the read-back, with its audio, to the writer.
+// Once a read has failed the frames read after it are dropped: what is kept
+// ends with the last frame that came back whole.
 void deliverOldest() {
   const unsigned char* pixels = readbackCollect();
-  if (!pixels) {
-    failCapture("cannot read a frame back from the GL");
+  if (!runError.empty()) {
+    // dropped (see above)
+  } else if (!pixels) {
+    failCapture("cannot read frame " + std::to_string(firstFrame + framesDelivered) + " back: " + readbackFailure());
   } else if (FrameSlot* slot = sinkAcquire()) {
     memcpy(slot->pixels.data(), pixels, slot->pixels.size());
     slot->audio.swap(pendingAudio.front());
@@ -355,6 +359,7 @@ int runCaptureReport(const CaptureRequest& line, ShowRunner runShow, CaptureRepo
   settings.keepSums = wantSums;
   settings.audioOnly = line.audioOnly;
   settings.overwrite = line.overwrite;
+  settings.piece = line.startAt.kind != startNone;
   // Frames of another size or rate in the folder would end up mixed with
   // this run's: refused before anything is drawn (pieces of one run share
   // a folder freely).
@@ -436,7 +441,10 @@ int runCaptureReport(const CaptureRequest& line, ShowRunner runShow, CaptureRepo
   if (pastEnd) return 2;
   double shown = double(report->frames) / framesPerSecond();
   std::string where = report->keptPath;
-  if (settings.kind == sinkFrames) where += audioOnly ? "/audio.wav" : "/ (frame_*.png, audio.wav)";
+  if (settings.kind == sinkFrames) {
+    const std::string& wav = report->audioName;
+    where += audioOnly ? "/" + wav : wav.empty() ? "/ (frame_*.png)" : "/ (frame_*.png, " + wav + ")";
+  }
   if (settings.kind == sinkDiscard) where = "nothing (frames discarded)";
   std::string kept = report->frames == 0 || report->keptPath.empty()
                          ? "nothing was kept"

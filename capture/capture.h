@@ -25,7 +25,7 @@ struct CaptureRequest {
   unsigned fpsDen = 1;
   double durationSeconds = 0;  // --duration S: only S seconds from the start (0: to the end)
   StartAt startAt;             // --start-at WHEN
-  bool audioOnly = false;      // --audio-only: with --frames, only audio.wav
+  bool audioOnly = false;      // --audio-only: with --frames, only the WAV
   bool overwrite = false;      // --overwrite: --frames may replace frames of another run
 };
 
@@ -54,6 +54,7 @@ struct CaptureReport {
   std::vector<uint32_t> audioFrameSums;  // CRC-32 of each frame's audio as written (with frameSums)
   bool interrupted = false;
   std::string keptPath;                  // where what was captured is ("" when nothing was kept)
+  std::string audioName;                 // with --frames: the WAV's name in that folder
   double seconds = 0;                    // wall-clock time of the whole capture
   double musicStartSeconds = 0;          // wall-clock time when musicStartFrame was drawn
   double writerWaitSeconds = 0;          // time the show waited for the writer to free a slot
@@ -73,7 +74,7 @@ const char* captureContainer(const std::string& path);
 
 enum SinkKind {
   sinkVideo,    // H.264 + AAC through ffmpeg; path is the final file
-  sinkFrames,   // numbered PNGs and audio.wav; path is the directory
+  sinkFrames,   // numbered PNGs and a WAV; path is the directory
   sinkDiscard,  // nothing written (measuring the show and the read-back)
 };
 
@@ -85,6 +86,7 @@ struct SinkSettings {
   bool keepSums = false;  // fill frameSums and litPixels
   bool audioOnly = false; // frames: only the WAV, no pictures
   bool overwrite = false; // frames: remove another run's frames from the directory
+  bool piece = false;     // frames: a run from a later start, whose WAV is named by its frames
 };
 
 // One frame on its way to the writer: RGB rows from the bottom, as the GL

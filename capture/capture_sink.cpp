@@ -9,6 +9,13 @@
 // encoder fails, what it had written is muxed with its audio into
 // <stem>.incomplete.<ext> instead. Every file on its way is registered to
 // be removed should a second Ctrl-C end the process at once.
+//
+// Frames go into a folder that other runs may share: pieces of one capture
+// gathered there, one after another or at the same time. Each run writes
+// its sound to a partial file of its own and names the WAV by what it holds
+// (audio.wav for a run from the show's start, audio_FIRST-LAST.wav for a
+// piece), and after a failure takes away only the frame files it made that
+// are still the ones it wrote.
 #include "capture/capture.h"
 
 #include <zlib.h>
@@ -59,7 +66,8 @@ std::atomic<bool> failed(false);
 std::string failure;  // the first error, under sinkLock
 
 // Files and the encoder (the writer thread's while it runs).
-std::string finalPath, muxPath, videoPath, audioPath, audioFinalPath;
+std::string finalPath, muxPath, videoPath, audioPath;
+std::string audioName;  // with frames: the WAV's name in the folder, once kept
 std::string ffmpegPath;
 ChildProcess* encoder = nullptr;
 bool encoderStalled = false;  // the encoder hung: it is killed, not waited for
@@ -76,12 +84,12 @@ std::vector<uint32_t> litPixels;
 std::vector<uint32_t> audioFrameSums;
 std::vector<int16_t> heldAudio;  // the newest frame's audio, written one frame late
 bool audioHeld = false;
-// Each frame written, in order: its number, whether its PNG is new (a
-// frame of the same run already there stays when this run fails), and the
-// audio sample frames up to its end.
+// Each frame written, in order: its number, the PNG this run made (its
+// identity; "" when a frame of the same run was there already, which stays
+// when this run fails), and the audio sample frames up to its end.
 struct WrittenFrame {
   uint64_t index;
-  bool madeFile;
+  std::string madeFile;
   uint64_t audioEnd;
 };
 std::vector<WrittenFrame> written;
@@ -281,7 +289,7 @@ void writeFrame(FrameSlot& slot) {
     for (int y = 0; y < height; ++y)
       memcpy(flipped.data() + size_t(y) * stride, bottomUp + size_t(height - 1 - y) * stride, stride);
   }
-  bool madeFile = false;
+  std::string madeFile;
   if (sink.kind == sinkVideo) {
     int result = systemWriteInput(encoder, flipped.data(), flipped.size(), stallSeconds);
     if (result != writeDone) {
@@ -291,7 +299,7 @@ void writeFrame(FrameSlot& slot) {
     }
   } else if (sink.kind == sinkFrames && !sink.audioOnly) {
     std::string path = framePath(slot.index), partial = path + ".partial";
-    madeFile = !systemIsFile(path);
+    bool isNew = !systemIsFile(path);
     systemRemoveOnAbort(partial);
     bool ok = writeFile(partial, encodePng(flipped.data(), width, height, frameNote())) &&
               systemReplaceFile(partial, path);
@@ -302,6 +310,7 @@ void writeFrame(FrameSlot& slot) {
       fail("cannot write " + describe(path) + ": " + strerror(e));
       return;
     }
+    if (isNew) madeFile = systemFileIdentity(path);
     if (framesWritten == 0)
       systemSetAbortMessage("kalvane: stopped at once; the frames written so far stay in " + sink.path +
                             ", without their audio\n");
@@ -354,7 +363,7 @@ void resetSink() {
   muxPath.clear();
   videoPath.clear();
   audioPath.clear();
-  audioFinalPath.clear();
+  audioName.clear();
   encoder = nullptr;
   encoderStalled = false;
   dirMade = false;
@@ -403,6 +412,25 @@ bool abandonOpen(const std::string& message, std::string* error) {
   removeMadeDir();
   forgetPartials();
   return false;
+}
+
+// The sound's partial file, new and this run's alone: runs that share the
+// folder write theirs beside it. Null with errno set when none can be made.
+FILE* newAudioFile() {
+  for (int n = 1; n <= 1000; ++n) {
+    std::string path = sink.path + "/audio.wav" + (n == 1 ? "" : "." + std::to_string(n)) + ".partial";
+    systemRemoveOnAbort(path);
+    FILE* file = systemCreateNewFile(path);
+    if (file) {
+      audioPath = path;
+      return file;
+    }
+    int e = errno;
+    systemKeepOnAbort(path);
+    errno = e;
+    if (e != EEXIST) return nullptr;
+  }
+  return nullptr;
 }
 
 // A frame file's number from its name (frame_NNNNNN.png); false for any
@@ -490,8 +518,6 @@ bool sinkOpen(const SinkSettings& settings, std::string* error) {
       systemKeepOnAbort(sink.path);
       return abandonOpen("cannot make the directory " + describe(sink.path) + ": " + strerror(e), error);
     }
-    audioFinalPath = sink.path + "/audio.wav";
-    audioPath = audioFinalPath + ".partial";
     if (sink.overwrite)
       for (const std::string& name : otherRunFrames(nullptr)) removeFile(sink.path + "/" + name);
   }
@@ -500,7 +526,7 @@ bool sinkOpen(const SinkSettings& settings, std::string* error) {
   systemSetAbortMessage("kalvane: stopped at once; nothing was kept\n");
 
   if (sink.kind != sinkDiscard) {
-    wavFile = systemOpenFile(audioPath, "wb");
+    wavFile = sink.kind == sinkFrames ? newAudioFile() : systemOpenFile(audioPath, "wb");
     if (!wavFile) {
       int e = errno;
       audioPath.clear();
@@ -640,6 +666,28 @@ uint64_t closeVideo(bool keep, std::string* keptPath) {
   return kept;
 }
 
+// Takes away the frame files this run made from the given one on, each only
+// while it is still the file this run wrote (a run sharing the folder may
+// have written the same frame since).
+void removeMadeFrames(size_t from) {
+  for (size_t i = from; i < written.size(); ++i) {
+    if (written[i].madeFile.empty()) continue;
+    std::string path = framePath(written[i].index);
+    if (systemFileIdentity(path) == written[i].madeFile) removeFile(path);
+  }
+}
+
+// The WAV's name for the frames kept: audio.wav for a run from the show's
+// start, else audio_FIRST-LAST.wav by the first and last frame's numbers,
+// so the pieces of one capture gathered in one folder each keep theirs.
+std::string audioFileName(uint64_t kept) {
+  if (!sink.piece) return "audio.wav";
+  char name[80];
+  snprintf(name, sizeof name, "audio_%06llu-%06llu.wav", static_cast<unsigned long long>(written[0].index),
+           static_cast<unsigned long long>(written[size_t(kept) - 1].index));
+  return name;
+}
+
 // Finishes the frames: the WAV beside them, cut back after a failure to
 // the frames kept; a run that keeps nothing takes away the frames it made
 // and the directory, when it made that.
@@ -651,13 +699,16 @@ uint64_t closeFrames(bool keep, std::string* keptPath) {
     // Only frames whose audio is in the WAV for sure.
     while (kept < written.size() && written[kept].audioEnd <= audioOnDisk) ++kept;
   }
-  for (size_t i = size_t(kept); i < written.size(); ++i)
-    if (written[i].madeFile) removeFile(framePath(written[i].index));
-  if (kept > 0 && !systemReplaceFile(audioPath, audioFinalPath)) {
-    fail("cannot write " + describe(audioFinalPath) + ": " + strerror(errno));
-    kept = 0;
-    for (const WrittenFrame& frame : written)
-      if (frame.madeFile) removeFile(framePath(frame.index));
+  removeMadeFrames(size_t(kept));
+  if (kept > 0) {
+    std::string name = audioFileName(kept);
+    if (systemReplaceFile(audioPath, sink.path + "/" + name)) {
+      audioName = name;
+    } else {
+      fail("cannot write " + describe(sink.path + "/" + name) + ": " + strerror(errno));
+      kept = 0;
+      removeMadeFrames(0);
+    }
   }
   removeFile(audioPath);
   if (kept > 0) *keptPath = sink.path;
@@ -725,6 +776,7 @@ bool sinkClose(bool keep, CaptureReport* report, std::string* error, bool fadeOu
     report->audioFrameSums = audioFrameSums;
     report->writerWaitSeconds = writerWaitSeconds;
     report->keptPath = keptPath;
+    report->audioName = audioName;
   }
   *error = failure;
   bool ok = !failed;

@@ -7,13 +7,21 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
 
 const int bufferCount = 3;
+// GL_CONTEXT_LOST (desktop GL 4.5, GL_KHR_robustness) and WebGL's own code.
+const GLenum contextLost = 0x0507;
+const GLenum webglContextLost = 0x9242;
+// Bounds the draining of errors: a GL keeps a handful at most.
+const int mostErrors = 32;
+const GLenum mapFailed = ~GLenum(0);  // (no GL error: the map itself failed)
 
 PFNGLGENBUFFERSPROC genBuffers = nullptr;
 PFNGLDELETEBUFFERSPROC deleteBuffers = nullptr;
@@ -31,6 +39,24 @@ GLuint buffers[bufferCount] = {0, 0, 0};
 unsigned long long requested = 0, collected = 0;
 std::vector<unsigned char> direct;
 bool mapped = false;
+// What each read in flight met (GL_NO_ERROR when it went well), by its
+// buffer; and what the read last collected met.
+GLenum readError[bufferCount] = {GL_NO_ERROR, GL_NO_ERROR, GL_NO_ERROR};
+GLenum lastError = GL_NO_ERROR;
+
+bool isLost(GLenum error) { return error == contextLost || error == webglContextLost; }
+
+// Takes every error the GL holds; the first one, or a lost context before
+// any other, is the answer.
+GLenum takeErrors() {
+  GLenum first = GL_NO_ERROR;
+  for (int i = 0; i < mostErrors; ++i) {
+    GLenum error = glGetError();
+    if (error == GL_NO_ERROR) break;
+    if (first == GL_NO_ERROR || (isLost(error) && !isLost(first))) first = error;
+  }
+  return first;
+}
 
 // Pixel buffer objects mapped for reading: desktop GL 2.1 (OpenGL ES 2 has
 // neither, and ES 3 maps only ranges).
@@ -95,6 +121,8 @@ void readbackStop() {
   rgba.shrink_to_fit();
   readRgba = false;
   requested = collected = 0;
+  for (GLenum& error : readError) error = GL_NO_ERROR;
+  lastError = GL_NO_ERROR;
   readWidth = readHeight = 0;
 }
 
@@ -102,6 +130,9 @@ bool readbackQueued() { return useBuffers; }
 
 void readbackRequest() {
   if (readWidth == 0 || readbackPending() > readbackDepth()) return;
+  // Errors the show's drawing left are not this read's; a lost context
+  // among them is.
+  GLenum before = takeErrors();
   GLint alignment = 4;
   glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -123,6 +154,8 @@ void readbackRequest() {
     glReadPixels(0, 0, readWidth, readHeight, GL_RGB, GL_UNSIGNED_BYTE, direct.data());
   }
   glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+  GLenum error = takeErrors();
+  readError[requested % bufferCount] = isLost(before) ? before : error;
   ++requested;
 }
 
@@ -132,6 +165,14 @@ int readbackDepth() { return useBuffers ? bufferCount - 1 : 0; }
 
 const unsigned char* readbackCollect() {
   if (readbackPending() == 0 || mapped) return nullptr;
+  GLenum& error = readError[collected % bufferCount];
+  if (error != GL_NO_ERROR) {
+    // The pixels there are an older frame's, or nothing.
+    lastError = error;
+    error = GL_NO_ERROR;
+    ++collected;
+    return nullptr;
+  }
   if (!useBuffers) {
     mapped = true;
     return direct.data();
@@ -141,6 +182,8 @@ const unsigned char* readbackCollect() {
   void* pixels = mapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
   bindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(before));
   if (!pixels) {
+    GLenum why = takeErrors();
+    lastError = why != GL_NO_ERROR ? why : mapFailed;
     ++collected;  // lost; the caller reports it
     return nullptr;
   }
@@ -158,4 +201,21 @@ void readbackRelease() {
   }
   mapped = false;
   ++collected;
+}
+
+std::string readbackFailure() {
+  if (isLost(lastError)) return "the GL lost its context";
+  if (lastError == mapFailed) return "the GL could not map the frame's pixel buffer";
+  const char* name = nullptr;
+  switch (lastError) {
+    case GL_INVALID_ENUM: name = "GL_INVALID_ENUM"; break;
+    case GL_INVALID_VALUE: name = "GL_INVALID_VALUE"; break;
+    case GL_INVALID_OPERATION: name = "GL_INVALID_OPERATION"; break;
+    case GL_OUT_OF_MEMORY: name = "GL_OUT_OF_MEMORY"; break;
+    case 0x0506: name = "GL_INVALID_FRAMEBUFFER_OPERATION"; break;
+    default: break;
+  }
+  char text[64];
+  if (!name) snprintf(text, sizeof text, "GL error 0x%04X", unsigned(lastError));
+  return std::string("the GL could not read it (") + (name ? name : text) + ")";
 }

@@ -7,6 +7,8 @@
 // RGBA, is read so and packed to RGB.
 #pragma once
 
+#include <string>
+
 // Starts reading frames of width x height (the drawable's size) as RGB, rows
 // from the bottom. Needs the GL context current. False when the buffers
 // cannot be made.
@@ -22,6 +24,11 @@ int readbackPending();
 // Reads that may stay pending before the oldest has to be collected.
 int readbackDepth();
 // The pixels of the oldest pending read, waiting for it when need be; valid
-// until readbackRelease. Null when nothing is pending.
+// until readbackRelease. Null when nothing is pending, or when that read
+// failed (the GL answered it with an error, or lost its context): the read
+// is then done with, and readbackFailure says why.
 const unsigned char* readbackCollect();
 void readbackRelease();
+// Why the last read collected failed, as the end of a sentence ("the GL
+// lost its context").
+std::string readbackFailure();

@@ -98,6 +98,12 @@ bool systemReplaceFile(const std::string& from, const std::string& to);
 void systemRemoveFile(const std::string& path);
 // Opens a file for writing as fopen would, with the path in UTF-8.
 FILE* systemOpenFile(const std::string& path, const char* mode);
+// Creates a new file for writing ("wb"); null with errno EEXIST when a file
+// of that name is there already (made by another process or not).
+FILE* systemCreateNewFile(const std::string& path);
+// Which file a name stands for now (its device and number), so a file can be
+// told from another one put under the same name later; "" when there is none.
+std::string systemFileIdentity(const std::string& path);
 // A name for a new temporary file (the caller creates and removes it).
 std::string systemTempFile(const char* stem);
 // Cuts an open file to its first bytes (flushed first).

@@ -414,6 +414,25 @@ void systemRemoveFile(const std::string& path) {
 
 FILE* systemOpenFile(const std::string& path, const char* mode) { return fopen(path.c_str(), mode); }
 
+FILE* systemCreateNewFile(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    int e = errno;
+    close(fd);
+    unlink(path.c_str());
+    errno = e;
+  }
+  return file;
+}
+
+std::string systemFileIdentity(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "";
+  return std::to_string((unsigned long long)st.st_dev) + ":" + std::to_string((unsigned long long)st.st_ino);
+}
+
 std::string systemTempFile(const char* stem) {
   const char* tmp = getenv("TMPDIR");
   std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "-XXXXXX";

@@ -418,6 +418,37 @@ void systemRemoveFile(const std::string& path) {
 
 FILE* systemOpenFile(const std::string& path, const char* mode) { return fopen(path.c_str(), mode); }
 
+FILE* systemCreateNewFile(const std::string& path) {
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    setErrnoFromLastError();
+    return nullptr;
+  }
+  int fd = _open_osfhandle(intptr_t(handle), 0);
+  FILE* file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  if (!file) {
+    int e = errno;
+    if (fd < 0) CloseHandle(handle);
+    else _close(fd);
+    DeleteFileA(path.c_str());
+    errno = e;
+  }
+  return file;
+}
+
+std::string systemFileIdentity(const std::string& path) {
+  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return "";
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  if (!known) return "";
+  return std::to_string(info.dwVolumeSerialNumber) + ":" +
+         std::to_string((unsigned long long)info.nFileIndexHigh << 32 | info.nFileIndexLow);
+}
+
 std::string systemTempFile(const char* stem) {
   char dir[MAX_PATH + 1], name[MAX_PATH + 16];
   DWORD n = GetTempPathA(sizeof dir, dir);

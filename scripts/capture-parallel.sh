@@ -107,7 +107,7 @@ for ((k = 0; k < jobs; k++)); do
 done
 
 # The pieces run in the work folder, with its data/, on this machine; on the
-# other machines of --sshlogin each one runs in a folder of the same name
+# other machines of --sshlogin each one runs in a working folder of its own
 # there, from a copy of that data/ sent along with it, and comes back.
 show_args=""
 for option in "${show_options[@]}"; do show_args+=" $(printf '%q' "$option")"; done
@@ -122,15 +122,18 @@ echo "capture-parallel: rendering the pieces" >&2
 if $remote; then
   # GNU parallel sends and fetches the files with rsync (here and there).
   command -v rsync > /dev/null || die "rsync is not installed, and --sshlogin needs it here and on each machine (apt-get install rsync)"
-  # A data archive of its own for each piece: pieces on one machine never
-  # share one that another piece's clean-up removes.
+  # Each piece sent away runs in a new folder of its own there (--workdir
+  # ...: under ~/.parallel/tmp/, removed by --cleanup with what was sent and
+  # brought back), never in one of this side's: a machine whose file system
+  # this one shares (NFS, or this very machine through ssh) would otherwise
+  # see its clean-up take the piece just brought back. A piece that GNU
+  # parallel runs here (':') gets nothing sent or brought back, and runs in
+  # the work folder itself.
   tar -C "$work" -cf "$work/data.tar" data
-  for ((k = 0; k < jobs; k++)); do ln "$work/data.tar" "$work/data_$k.tar"; done
-  in_folder="mkdir p_{1} && (cd p_{1} && tar -xf ../data_{1}.tar"
-  in_folder+=" && $program --capture ../piece_{1}.mp4 --start-at {2} --duration {3}$show_args)"
-  in_folder+="; s=\$?; rm -rf p_{1}; exit \$s"
-  (cd "$work" && parallel "${parallel_options[@]}" --sshlogin "$sshlogin" --workdir . \
-    --transferfile 'data_{1}.tar' --return 'piece_{1}.mp4' --cleanup "$in_folder" :::: pieces.txt)
+  piece="if [ \"\$PARALLEL_SSHLOGIN\" = : ]; then cd $(printf '%q' "$work"); else tar -xf data.tar; fi"
+  piece+=" && $program --capture piece_{1}.mp4 --start-at {2} --duration {3}$show_args"
+  (cd "$work" && parallel "${parallel_options[@]}" --sshlogin "$sshlogin" --workdir ... \
+    --transferfile data.tar --return 'piece_{1}.mp4' --cleanup "$piece" :::: pieces.txt)
 else
   if [ -n "$sshlogin" ]; then parallel_options+=(--sshlogin "$sshlogin"); else parallel_options+=(--jobs "$jobs"); fi
   (cd "$work" && parallel "${parallel_options[@]}" \

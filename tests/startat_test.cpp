@@ -179,7 +179,7 @@ TEST_F(StartAtTest, CtrlCEndsTheCatchUp) {
   EXPECT_EQ(run.report.frames, 0u);
   EXPECT_NE(run.errors.find("nothing was written"), std::string::npos) << run.errors;
   struct stat st;
-  EXPECT_NE(stat((line.framesDir + "/audio.wav").c_str(), &st), 0);
+  EXPECT_NE(stat(line.framesDir.c_str(), &st), 0) << "no sound, no frames: the folder the run made goes too";
 }
 
 // While a piece catches up, every frame draws live play's loading screen.
@@ -307,8 +307,11 @@ TEST_F(StartAtTest, PiecesEqualTheWholeRun) {
         EXPECT_EQ(stat((line.framesDir + name).c_str(), &st), 0) << name;
         snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(end - 1));
         EXPECT_EQ(stat((line.framesDir + name).c_str(), &st), 0) << name;
+        // The piece's sound is named by its first and last frame.
         uint64_t samples = captureAudioStart(end, fps, 1) - captureAudioStart(start, fps, 1);
-        ASSERT_EQ(stat((line.framesDir + "/audio.wav").c_str(), &st), 0);
+        snprintf(name, sizeof name, "/audio_%06llu-%06llu.wav", static_cast<unsigned long long>(start),
+                 static_cast<unsigned long long>(end - 1));
+        ASSERT_EQ(stat((line.framesDir + name).c_str(), &st), 0) << name;
         EXPECT_EQ(uint64_t(st.st_size), 44 + samples * 4);
       }
     }

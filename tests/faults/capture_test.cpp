@@ -1,14 +1,16 @@
 // Captures and play meeting trouble as a user meets it: an encoder that is
-// killed or hangs, a full disk, a folder of another run's frames, Ctrl-C
-// twice, a signal in every mode, a sync log that cannot be written. Each run
-// says what happened in one line, ends with the right status and leaves only
-// what it reports.
+// killed or hangs, a full disk, a folder of another run's frames or shared
+// with pieces of the same run, a read-back that fails, Ctrl-C twice, a
+// signal in every mode, a sync log that cannot be written. Each run says
+// what happened in one line, ends with the right status and leaves only what
+// it reports.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -116,9 +118,10 @@ std::function<void(pid_t)> whenGrown(const std::string& path, long long bytes,
 
 const std::vector<std::string> small = {"--size", "160x120", "--fps", "30"};
 
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
+template <typename T>
+std::vector<T> with(std::vector<T> list, const std::vector<T>& more) {
+  list.insert(list.end(), more.begin(), more.end());
+  return list;
 }
 
 }  // namespace
@@ -202,8 +205,10 @@ TEST(CaptureFaults, FramesOnAFullDiskKeepTheirAudio) {
 }
 
 TEST(CaptureFaults, RunsLeaveOnlyWhatTheyReport) {
-  // Each row prepares the scratch folder, runs, and lists what must be there
+  // Each row prepares the scratch folder, runs (with another run of the
+  // program at the same time, when given), and lists what must be there
   // afterwards (data/ aside).
+  const std::vector<std::pair<std::string, std::string>> faultyGl = {{"LD_LIBRARY_PATH", KALVANE_FAULTY_GL_DIR}};
   struct Row {
     const char* fault;
     std::function<void(const std::string& scratch)> before;
@@ -212,6 +217,8 @@ TEST(CaptureFaults, RunsLeaveOnlyWhatTheyReport) {
     int status;
     std::string said;
     std::function<void(const std::string& scratch, const FaultRun&)> check;
+    std::vector<std::pair<std::string, std::string>> env = {};
+    std::vector<std::string> alongside = {};  // arguments of a run started with this one
   } rows[] = {
       {"frames of another size in the folder",
        [](const std::string& s) {
@@ -226,15 +233,31 @@ TEST(CaptureFaults, RunsLeaveOnlyWhatTheyReport) {
          EXPECT_LT(run.seconds, 3) << "refused before rendering";
          EXPECT_EQ(framesIn(s + "/out"), 5u);
        }},
-      {"pieces of one run gathered in one folder",
+      {"pieces of one run gathered in one folder, one after the other",
        [](const std::string& s) {
          FaultCall first;
-         first.args = {"--frames", "out", "--size", "160x120", "--fps", "10", "--duration", "0.5"};
+         first.args = {"--frames", "out", "--size", "160x120", "--fps", "10", "--start-at", "1", "--duration", "0.5"};
          ASSERT_EQ(runFault(s, first).status, 0);
        },
-       {"--frames", "out", "--size", "160x120", "--fps", "10", "--start-at", "0.5", "--duration", "0.5"}, false, 0,
-       "kalvane: wrote out/ (frame_*.png, audio.wav): 0:00.5 of show from 0:00.5 (frame 5), 5 frames",
-       [](const std::string& s, const FaultRun&) { EXPECT_EQ(framesIn(s + "/out"), 10u); }},
+       {"--frames", "out", "--size", "160x120", "--fps", "10", "--start-at", "2", "--duration", "0.5"}, false, 0,
+       "kalvane: wrote out/ (frame_*.png, audio_000020-000024.wav): 0:00.5 of show from 0:02.0 (frame 20), 5 frames",
+       [](const std::string& s, const FaultRun&) {
+         // Each piece's sound, named by its frames, of exactly those frames.
+         EXPECT_EQ(namesWith(s + "/out", "audio"),
+                   (std::vector<std::string>{"audio_000010-000014.wav", "audio_000020-000024.wav"}));
+         EXPECT_EQ(wavSampleFrames(s + "/out/audio_000010-000014.wav"), 5 * 4410);
+         EXPECT_EQ(wavSampleFrames(s + "/out/audio_000020-000024.wav"), 5 * 4410);
+         EXPECT_EQ(framesIn(s + "/out"), 10u);
+       }},
+      {"pieces of one run in one folder at the same time", nullptr,
+       {"--frames", "out", "--size", "160x120", "--fps", "10", "--start-at", "1.5", "--duration", "1"}, false, 0,
+       "kalvane: wrote out/ (frame_*.png, audio_000015-000024.wav): 0:01.0 of show from 0:01.5 (frame 15), 10 frames",
+       [](const std::string& s, const FaultRun&) {
+         EXPECT_EQ(framesIn(s + "/out"), 15u);
+         EXPECT_EQ(wavSampleFrames(s + "/out/audio_000010-000019.wav"), 10 * 4410);
+         EXPECT_EQ(wavSampleFrames(s + "/out/audio_000015-000024.wav"), 10 * 4410);
+       },
+       {}, {"--frames", "out", "--size", "160x120", "--fps", "10", "--start-at", "1", "--duration", "1"}},
       {"--overwrite replaces another run's frames",
        [](const std::string& s) {
          FaultCall first;
@@ -257,6 +280,30 @@ TEST(CaptureFaults, RunsLeaveOnlyWhatTheyReport) {
        {"--frames", "out", "--size", "160x120", "--fps", "10", "--start-at", "400"}, false, 2,
        "kalvane: the start 6:40.00 is past the end of the show",
        [](const std::string& s, const FaultRun&) { EXPECT_FALSE(fileSize(s + "/out") >= 0) << "no folder left"; }},
+      // A read-back the GL fails ends the capture at that frame: the frames
+      // before it stay with their sound, and none after it (their reads
+      // were already queued with pixel buffers).
+      {"a read-back that fails, without pixel buffers", nullptr,
+       {"--frames", "out", "--size", "160x120", "--fps", "10", "--duration", "3"}, false, 1,
+       "kalvane: capture failed: cannot read frame 4 back: the GL could not read it (GL_OUT_OF_MEMORY); what was "
+       "captured (0:00.4, 4 frames) is in out/ (frame_*.png, audio.wav)\n",
+       [](const std::string& s, const FaultRun& run) {
+         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+         EXPECT_EQ(filesUnder(s + "/out"), (std::vector<std::string>{"audio.wav", "frame_000000.png", "frame_000001.png",
+                                                                      "frame_000002.png", "frame_000003.png"}));
+         EXPECT_EQ(wavSampleFrames(s + "/out/audio.wav"), 4 * 4410);
+       },
+       with(faultyGl, {{"FAULTY_GL_GOOD_READS", "4"}, {"FAULTY_GL_ERROR", "0x0505"},
+                       {"MESA_GL_VERSION_OVERRIDE", "2.0"}, {"MESA_EXTENSION_OVERRIDE", "-GL_ARB_pixel_buffer_object"}})},
+      {"the GL context lost, with pixel buffers", nullptr, with(small, {"--capture", "show.mp4", "--duration", "3"}),
+       false, 1,
+       "kalvane: capture failed: cannot read frame 4 back: the GL lost its context; what was captured (0:00.1, 4 "
+       "frames) is in show.incomplete.mp4\n",
+       [](const std::string& s, const FaultRun& run) {
+         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+         EXPECT_EQ(videoFrames(s + "/show.incomplete.mp4"), 4);
+       },
+       with(faultyGl, {{"FAULTY_GL_GOOD_READS", "4"}, {"FAULTY_GL_ERROR", "0x0507"}})},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fault);
@@ -267,7 +314,13 @@ TEST(CaptureFaults, RunsLeaveOnlyWhatTheyReport) {
     FaultCall call;
     call.program = programIn(scratch);
     call.args = row.args;
-    call.env = {{"TMPDIR", scratch + "/tmp"}};
+    call.env = with(row.env, {{"TMPDIR", scratch + "/tmp"}});
+    FaultCall second = call;
+    FaultRun other;
+    if (!row.alongside.empty()) {
+      second.args = row.alongside;
+      call.during = [&](pid_t) { other = runFault(scratch, second); };
+    }
     if (row.ctrlCTwice) {
       // Ctrl-C twice, the second while the first still winds the capture up.
       call.during = whenGrown(scratch + "/show.mp4.video.partial", 50000, [](pid_t pid) {
@@ -279,6 +332,7 @@ TEST(CaptureFaults, RunsLeaveOnlyWhatTheyReport) {
     FaultRun run = runFault(scratch, call);
     EXPECT_EQ(run.status, row.status) << run.err;
     EXPECT_TRUE(has(run.err, row.said)) << run.err;
+    if (!row.alongside.empty()) EXPECT_EQ(other.status, 0) << other.err;
     EXPECT_EQ(namesWith(scratch, ".partial"), std::vector<std::string>{});
     EXPECT_EQ(namesWith(scratch, "show.mp4"), std::vector<std::string>{}) << "no video was made";
     row.check(scratch, run);

@@ -75,8 +75,17 @@ void removeScratch(const std::string& path) {
 
 FaultRun runFault(const std::string& scratch, const FaultCall& call) {
   FaultRun run;
-  std::string outPath = scratch + "/../" + scratch.substr(scratch.rfind('/') + 1) + ".out";
-  std::string errPath = scratch + "/../" + scratch.substr(scratch.rfind('/') + 1) + ".err";
+  // A run started while another one goes (from its call.during) keeps its
+  // output apart.
+  static int running = 0;
+  struct Going {
+    Going() { ++running; }
+    ~Going() { --running; }
+  } going;
+  std::string name = scratch + "/../" + scratch.substr(scratch.rfind('/') + 1) +
+                     (running > 1 ? "." + std::to_string(running) : "");
+  std::string outPath = name + ".out";
+  std::string errPath = name + ".err";
   std::string program = call.program.empty() ? std::string(KALVANE_PROGRAM) : call.program;
   std::string cwd = call.cwd.empty() ? scratch : call.cwd;
   auto start = Clock::now();

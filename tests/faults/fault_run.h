@@ -33,6 +33,8 @@ std::string makeScratch(const char* stem, bool withData = true);
 void removeScratch(const std::string& path);
 
 // Runs the call in the scratch folder (or call.cwd) with stdin from /dev/null.
+// Its output goes to SCRATCH.out and SCRATCH.err beside the folder while it
+// runs (SCRATCH.2.err and so on for runs started from another's during).
 FaultRun runFault(const std::string& scratch, const FaultCall& call);
 
 // Every file under dir, relative to it, sorted (folders end in '/').

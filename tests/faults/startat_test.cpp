@@ -1,10 +1,14 @@
 // Starting part-way as a user does it: a piece captured from any frame is
 // the whole capture's, capture-parallel.sh runs wherever its program and
-// data are given from, and live play shows the loading screen while it
-// catches up. Each run ends with the right status, says so in its line and
+// data are given from and through a real ssh login, and live play shows the
+// loading screen while it catches up. Each run ends with the right status, says so in its line and
 // leaves only what it reports.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,11 +82,81 @@ size_t litIn(const std::string& rgb, int width, int x0, int y0, int x1, int y1, 
   return lit;
 }
 
+// Whether something listens on 127.0.0.1:port.
+bool listening(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return false;
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(uint16_t(port));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool up = connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  close(s);
+  return up;
+}
+
+// A port on 127.0.0.1 that nothing holds right now (0 when none is found).
+int freePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return 0;
+  sockaddr_in at = {};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&at), &size) == 0)
+    port = ntohs(at.sin_port);
+  close(s);
+  return port;
+}
+
+// A private sshd on 127.0.0.1 with its own host key, taking one client key
+// of its own for this user, everything in dir: a machine of --sshlogin
+// whose file system this one shares.
+struct Sshd {
+  pid_t pid = 0;
+  bool madeRunDir = false;  // root's sshd wants /run/sshd, made here when missing
+  std::string login;        // GNU parallel's sshlogin for it
+};
+
+bool startSshd(const std::string& dir, Sshd* sshd) {
+  if (mkdir(dir.c_str(), 0700) != 0) return false;
+  for (const char* key : {"host_key", "client_key"})
+    if (!shell("ssh-keygen -q -t ed25519 -N '' -f '" + dir + "/" + key + "' && echo made", 30).size()) return false;
+  if (shell("cp '" + dir + "/client_key.pub' '" + dir + "/authorized_keys' && echo copied", 10).empty()) return false;
+  if (geteuid() == 0 && access("/run/sshd", F_OK) != 0) sshd->madeRunDir = mkdir("/run/sshd", 0755) == 0;
+  passwd* user = getpwuid(geteuid());
+  if (!user) return false;
+  int port = freePort();
+  if (port == 0) return false;
+  std::ofstream(dir + "/sshd_config") << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << dir
+                                      << "/host_key\nAuthorizedKeysFile " << dir
+                                      << "/authorized_keys\nPubkeyAuthentication yes\nPasswordAuthentication no\n"
+                                         "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
+                                         "StrictModes no\nUsePAM no\nPidFile none\n";
+  sshd->pid = startChild({"/usr/sbin/sshd", "-D", "-e", "-f", dir + "/sshd_config"}, dir + "/sshd.log");
+  sshd->login = "ssh -i " + dir + "/client_key -p " + std::to_string(port) +
+                " -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR " +
+                user->pw_name + "@127.0.0.1";
+  return sshd->pid > 0 && waitFor([&] { return listening(port); }, 10);
+}
+
+void stopSshd(Sshd* sshd) {
+  stopChild(sshd->pid);
+  sshd->pid = 0;
+  if (sshd->madeRunDir) rmdir("/run/sshd");
+  sshd->madeRunDir = false;
+}
+
 }  // namespace
 
 TEST(StartAtFaults, PartWayRunsAnswerAsTheWholeShow) {
   const std::string script = std::string(KALVANE_SOURCE_DIR) + "/scripts/capture-parallel.sh";
   const bool haveParallel = !shell("command -v parallel").empty() && !shell("command -v ffmpeg").empty();
+  const bool haveSsh = haveParallel && access("/usr/sbin/sshd", X_OK) == 0 && !shell("command -v ssh").empty() &&
+                       !shell("command -v ssh-keygen").empty() && !shell("command -v rsync").empty();
+  Sshd sshd;
   const bool haveX = access("/usr/bin/Xvfb", X_OK) == 0 && !shell("command -v xdotool").empty() &&
                      !shell("command -v ffmpeg").empty();
   std::string display;  // the private X server of the live row
@@ -114,7 +188,7 @@ TEST(StartAtFaults, PartWayRunsAnswerAsTheWholeShow) {
          return c;
        },
        0, "wrote piece/", {"whole/"},
-       {"piece/", "piece/audio.wav", "piece/frame_000603.png", "piece/frame_000604.png", "piece/frame_000605.png"},
+       {"piece/", "piece/audio_000603-000605.wav", "piece/frame_000603.png", "piece/frame_000604.png", "piece/frame_000605.png"},
        [](const std::string& s, const FaultRun&) {
          for (const char* name : {"frame_000603.png", "frame_000604.png", "frame_000605.png"}) {
            std::string piece = readBytes(s + "/piece/" + name);
@@ -152,6 +226,33 @@ TEST(StartAtFaults, PartWayRunsAnswerAsTheWholeShow) {
          std::string lowest = lowestPsnr(s + "/joined.mp4", s + "/whole.mp4");
          ASSERT_FALSE(lowest.empty());
          if (lowest != "inf") EXPECT_GE(atof(lowest.c_str()), 40.0) << "joined against whole: " << lowest;
+       }},
+      {"capture-parallel.sh through an ssh login on this machine, whose file system it shares", haveSsh,
+       [&](const std::string& s) {
+         // The show of the row above (3:43), in 2 small pieces: one here
+         // (':'), one through the login.
+         std::string module = readBytes(s + "/data/tunepak.xm");
+         ASSERT_GT(module.size(), 80u);
+         module[76] = 2;
+         std::ofstream(s + "/data/tunepak.xm", std::ios::binary) << module;
+         ASSERT_EQ(mkdir((s + "/home").c_str(), 0755), 0);
+         ASSERT_TRUE(startSshd(s + "/ssh", &sshd)) << readBytes(s + "/ssh/sshd.log");
+       },
+       [&] {
+         FaultCall c;
+         c.program = "/bin/bash";
+         c.args = {script, "joined.mp4", "--jobs", "2", "--size", "64x48", "--fps", "1", "--kalvane", KALVANE_PROGRAM,
+                   "--sshlogin", "1/:,1/" + sshd.login};
+         // GNU parallel keeps its own files under $HOME here.
+         c.env = {{"HOME", current + "/home"}};
+         c.timeoutSeconds = 600;
+         return c;
+       },
+       0, "capture-parallel: wrote joined.mp4: 224 frames", {"ssh/", "home/"}, {"joined.mp4"},
+       [&](const std::string& s, const FaultRun& run) {
+         EXPECT_FALSE(has(run.err, "rsync")) << run.err;
+         EXPECT_TRUE(has(readBytes(s + "/ssh/sshd.log"), "Accepted publickey")) << "no piece went through the login";
+         stopSshd(&sshd);
        }},
       {"live play catching up to a scene far in", haveX,
        [&](const std::string&) {
@@ -209,4 +310,5 @@ TEST(StartAtFaults, PartWayRunsAnswerAsTheWholeShow) {
     removeScratch(scratch);
   }
   stopChild(server);
+  stopSshd(&sshd);
 }
