@@ -72,7 +72,7 @@ const char* usageText() {
          "  --duration S         play or capture only S seconds (from the start)\n"
          "  --start-at WHEN      start at a time (95, 95.5, 1:35) or a scene\n"
          "                       (scene:1 to scene:10), in play and in captures\n"
-         "  --audio-only         with --frames: write only audio.wav\n"
+         "  --audio-only         with --frames: write only the audio (a WAV)\n"
          "  --overwrite          with --frames: replace frames of another size or rate\n"
          "  --sync-log FILE      write each frame's clock and music position\n"
          "  --gles               draw through OpenGL ES 2 (Linux; play and captures)\n"

@@ -19,7 +19,7 @@ packages=(
   ffmpeg xvfb xauth
   dpkg-dev zip unzip
   libx11-dev libxrandr-dev
-  parallel
+  parallel rsync openssh-client openssh-server
   libpulse-dev pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev

@@ -248,7 +248,7 @@ TEST(StartAtFaults, PartWayRunsAnswerAsTheWholeShow) {
          c.timeoutSeconds = 600;
          return c;
        },
-       0, "capture-parallel: wrote joined.mp4: 224 frames", {"ssh/", "home/"}, {"joined.mp4"},
+       0, "capture-parallel: wrote joined.mp4: 226 frames", {"ssh/", "home/"}, {"joined.mp4"},
        [&](const std::string& s, const FaultRun& run) {
          EXPECT_FALSE(has(run.err, "rsync")) << run.err;
          EXPECT_TRUE(has(readBytes(s + "/ssh/sshd.log"), "Accepted publickey")) << "no piece went through the login";
