@@ -208,7 +208,6 @@ TEST(CaptureFaults, RunsLeaveOnlyWhatTheyReport) {
   // Each row prepares the scratch folder, runs (with another run of the
   // program at the same time, when given), and lists what must be there
   // afterwards (data/ aside).
-  const std::vector<std::pair<std::string, std::string>> faultyGl = {{"LD_LIBRARY_PATH", KALVANE_FAULTY_GL_DIR}};
   struct Row {
     const char* fault;
     std::function<void(const std::string& scratch)> before;
@@ -283,8 +282,8 @@ TEST(CaptureFaults, RunsLeaveOnlyWhatTheyReport) {
       // A read-back the GL fails ends the capture at that frame: the frames
       // before it stay with their sound, and none after it (their reads
       // were already queued with pixel buffers).
-      {"a read-back that fails, without pixel buffers", nullptr,
-       {"--frames", "out", "--size", "160x120", "--fps", "10", "--duration", "3"}, false, 1,
+      {"a read-back that fails, read at once (--gles; so also the page, and desktops without pixel buffers)",
+       nullptr, {"--gles", "--frames", "out", "--size", "160x120", "--fps", "10", "--duration", "3"}, false, 1,
        "kalvane: capture failed: cannot read frame 4 back: the GL could not read it (GL_OUT_OF_MEMORY); what was "
        "captured (0:00.4, 4 frames) is in out/ (frame_*.png, audio.wav)\n",
        [](const std::string& s, const FaultRun& run) {
@@ -293,17 +292,16 @@ TEST(CaptureFaults, RunsLeaveOnlyWhatTheyReport) {
                                                                       "frame_000002.png", "frame_000003.png"}));
          EXPECT_EQ(wavSampleFrames(s + "/out/audio.wav"), 4 * 4410);
        },
-       with(faultyGl, {{"FAULTY_GL_GOOD_READS", "4"}, {"FAULTY_GL_ERROR", "0x0505"},
-                       {"MESA_GL_VERSION_OVERRIDE", "2.0"}, {"MESA_EXTENSION_OVERRIDE", "-GL_ARB_pixel_buffer_object"}})},
-      {"the GL context lost, with pixel buffers", nullptr, with(small, {"--capture", "show.mp4", "--duration", "3"}),
-       false, 1,
+       {{"SDL_VIDEO_EGL_DRIVER", KALVANE_FAULTY_EGL}, {"FAULTY_GL_GOOD_READS", "4"}, {"FAULTY_GL_ERROR", "0x0505"}}},
+      {"the GL context lost, reads queued in pixel buffers (desktop GL)", nullptr,
+       with(small, {"--capture", "show.mp4", "--duration", "3"}), false, 1,
        "kalvane: capture failed: cannot read frame 4 back: the GL lost its context; what was captured (0:00.1, 4 "
        "frames) is in show.incomplete.mp4\n",
        [](const std::string& s, const FaultRun& run) {
          EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
          EXPECT_EQ(videoFrames(s + "/show.incomplete.mp4"), 4);
        },
-       with(faultyGl, {{"FAULTY_GL_GOOD_READS", "4"}, {"FAULTY_GL_ERROR", "0x0507"}})},
+       {{"LD_LIBRARY_PATH", KALVANE_FAULTY_GL_DIR}, {"FAULTY_GL_GOOD_READS", "4"}, {"FAULTY_GL_ERROR", "0x0507"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fault);
