@@ -174,6 +174,13 @@ void onSwap() {
     stopShow();
     return;
   }
+  // A frame that lacks what the GL could not draw is not captured: the
+  // frames before it are kept with their sound.
+  std::string drawFault = platformDrawFault();
+  if (!drawFault.empty()) {
+    failCapture(drawFault);
+    return;
+  }
   if (!musicSeen && audioHasModule()) {
     // The module starts playing between two swaps: this frame is the first
     // one drawn with it, and its audio is the module's first samples.

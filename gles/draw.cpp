@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -89,7 +90,9 @@ void main() {
 #endif
   vec3 v = litEye.xyz / litEye.w;
   vec3 n = uNormalMatrix * aNormal;
-  if (uNormalize > 0.5) n = normalize(n);
+  // A zero normal stays zero (no light but the ambient), not NaN.
+  float nn = dot(n, n);
+  if (uNormalize > 0.5 && nn > 0.0) n *= inversesqrt(nn);
   vec3 c = uSceneColor;
   for (int i = 0; i < 8; ++i) {
     if (i >= uLightCount) break;
@@ -137,7 +140,7 @@ varying vec4 vColor;
 varying vec4 vTexCoord;
 varying float vFogDepth;
 uniform sampler2D uTexture;
-uniform float uTexHasAlpha;
+uniform vec2 uTexFormat;  // whether the texels carry alpha; colour
 uniform vec4 uFogColor;
 uniform vec3 uFog;
 #ifdef SMOOTH_LINE
@@ -148,10 +151,11 @@ void main() {
   vec4 c = vColor;
 #ifdef TEXTURE
   vec4 t = texture2DProj(uTexture, vTexCoord.xyw);
+  // GL_ALPHA textures (sampled as black) leave the colour as it is.
 #if TEXENV == 0
-  c *= t;
+  c *= vec4(mix(vec3(1.0), t.rgb, uTexFormat.y), t.a);
 #elif TEXENV == 1
-  c = vec4(t.rgb, mix(c.a, t.a, uTexHasAlpha));
+  c = vec4(mix(c.rgb, t.rgb, uTexFormat.y), mix(c.a, t.a, uTexFormat.x));
 #elif TEXENV == 2
   c = vec4(mix(c.rgb, t.rgb, t.a), c.a);
 #else
@@ -200,9 +204,9 @@ enum Attribute { attribPosition, attribColor, attribTexCoord, attribNormal, attr
 enum UniformSlot {
   slotModelView, slotProjection, slotTexMatrix, slotTexGen, slotTexGenS, slotTexGenT, slotNormalMatrix,
   slotNormalize, slotSceneColor, slotAlpha, slotShininess, slotLightCount, slotLightPosition, slotLightAmbient,
-  slotLightDiffuse, slotLightSpecular, slotLightAttenuation, slotTexHasAlpha, slotFogColor, slotFog, slotCount
+  slotLightDiffuse, slotLightSpecular, slotLightAttenuation, slotTexFormat, slotFogColor, slotFog, slotCount
 };
-constexpr int slotFloats[slotCount] = {16, 16, 16, 2, 4, 4, 9, 1, 3, 1, 1, 1, 32, 24, 24, 24, 24, 1, 4, 3};
+constexpr int slotFloats[slotCount] = {16, 16, 16, 2, 4, 4, 9, 1, 3, 1, 1, 1, 32, 24, 24, 24, 24, 2, 4, 3};
 // Where each uniform's floats start in Program::sent.
 struct SlotOffsets {
   int at[slotCount + 1];
@@ -215,10 +219,11 @@ constexpr int slotFloatTotal = slotOffsets.at[slotCount];
 
 struct Program {
   GLuint name = 0;
+  bool failed = false;  // the context would not build it: not tried again
   unsigned serial = 0;
   GLint modelView, projection, texMatrix, texGen, texGenS, texGenT, normalMatrix, normalize, sceneColor, alpha,
       shininess, lightCount, lightPosition, lightAmbient, lightDiffuse, lightSpecular, lightAttenuation, texture,
-      texHasAlpha, fogColor, fog, viewportHalf, halfWidth;
+      texFormat, fogColor, fog, viewportHalf, halfWidth;
   // What each uniform was last given (sentCount floats of it; -1: nothing
   // yet): a value the program holds already is not sent again, which on
   // WebGL saves a call through the browser's GPU process each.
@@ -276,6 +281,40 @@ struct DrawContext {
 };
 DrawContext* draw = nullptr;
 
+// The first draw dropped since the layer started (fixedGlFault).
+std::string fault;
+// Features whose variants fail to build on purpose, from the environment:
+// how the tests reach the path of a context that refuses a variant.
+int brokenFeatures = 0;
+
+const struct {
+  int bit;
+  const char* name;
+} featureNames[] = {{variantLighting, "lighting"},  {variantTexture, "texture"}, {variantFlat, "flat"},
+                    {3 << variantFogShift, "fog"}, {variantSmoothLine, "smooth-line"}};
+
+// The variant's features as words, "plain" for none.
+std::string variantText(int bits) {
+  std::string text;
+  for (const auto& f : featureNames)
+    if (bits & f.bit) text += (text.empty() ? "" : " ") + std::string(f.name);
+  return text.empty() ? "plain" : text;
+}
+
+// A compiler's log on one line.
+std::string oneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\n' || c == '\r') {
+      if (!line.empty() && line.back() != ' ') line += line.back() == ';' ? " " : "; ";
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == ';')) line.pop_back();
+  return line;
+}
+
 GLuint compileShader(GLenum kind, const std::string& source, std::string* why) {
   GLuint shader = es.createShader(kind);
   const char* text = source.c_str();
@@ -302,8 +341,10 @@ bool buildProgram(int bits, Program* program, std::string* why) {
   defines += "#define TEXENV " + std::to_string((bits >> variantTexEnvShift) & 3) + "\n";
   static const char* const fogs[4] = {"", "#define FOG_LINEAR\n", "#define FOG_EXP\n", "#define FOG_EXP2\n"};
   defines += fogs[(bits >> variantFogShift) & 3];
+  std::string fragmentDefines = defines;
+  if (bits & brokenFeatures) fragmentDefines += "#error made to fail by KALVANE_TEST_GLES_BROKEN\n";
   GLuint vertex = compileShader(GL_VERTEX_SHADER, defines + vertexSource, why);
-  GLuint fragment = vertex ? compileShader(GL_FRAGMENT_SHADER, defines + fragmentSource, why) : 0;
+  GLuint fragment = vertex ? compileShader(GL_FRAGMENT_SHADER, fragmentDefines + fragmentSource, why) : 0;
   if (!fragment) {
     if (vertex) es.deleteShader(vertex);
     return false;
@@ -353,7 +394,7 @@ bool buildProgram(int bits, Program* program, std::string* why) {
   UNIFORM(lightSpecular, "uLightSpecular");
   UNIFORM(lightAttenuation, "uLightAttenuation");
   UNIFORM(texture, "uTexture");
-  UNIFORM(texHasAlpha, "uTexHasAlpha");
+  UNIFORM(texFormat, "uTexFormat");
   UNIFORM(fogColor, "uFogColor");
   UNIFORM(fog, "uFog");
   UNIFORM(viewportHalf, "uViewportHalf");
@@ -448,7 +489,9 @@ void uploadUniforms(Program& p, bool lighting) {
         es.uniform3fv(p.lightAttenuation, count, attenuation[0]);
     }
   }
-  sendFloat(p, slotTexHasAlpha, p.texHasAlpha, boundTextureRecord().hasAlpha ? 1.0f : 0.0f);
+  const TextureRecord& texture = boundTextureRecord();
+  float texFormat[2] = {texture.hasAlpha ? 1.0f : 0.0f, texture.hasColor ? 1.0f : 0.0f};
+  if (unsent(p, slotTexFormat, texFormat, 2)) es.uniform2fv(p.texFormat, 1, texFormat);
   if (unsent(p, slotFogColor, s.fogColor, 4)) es.uniform4fv(p.fogColor, 1, s.fogColor);
   float range = s.fogEnd - s.fogStart;
   float fog[3] = {range != 0 ? 1 / range : 0.0f, s.fogEnd, s.fogDensity};
@@ -806,9 +849,13 @@ void submit(const DrawItem& item, const DrawItem::Buffers& buffers, bool flat, b
   }
   Program& program = draw->programs[bits];
   if (!program.name) {
+    // A variant the context will not build drops its draws; the first one
+    // is told once (fixedGlFault), the rest go quietly.
     std::string why;
-    if (!buildProgram(bits, &program, &why)) {
-      fprintf(stderr, "kalvane: %s\n", why.c_str());
+    if (program.failed || !buildProgram(bits, &program, &why)) {
+      if (!program.failed && fault.empty())
+        fault = oneLine(why) + " (variant: " + variantText(bits) + "); what it draws is missing";
+      program.failed = true;
       setError(GL_OUT_OF_MEMORY);
       return;
     }
@@ -921,8 +968,34 @@ void drawItemNow(DrawItem& item, bool keep) {
   submit(item, buffers, flat, smoothLines);
 }
 
+// Vertices of a compiled glBegin/glEnd given before the list's first
+// colour (texture coordinate, normal) take the current one as the list runs:
+// where it differs from what they hold, they are changed and the item's
+// buffers made again.
+void inheritCurrent(DrawItem& item) {
+  const AttribState& s = ctx->state;
+  bool changed = false;
+  for (uint32_t i = 0; i < item.inheritColor && i < item.vertices.size(); ++i)
+    if (memcmp(item.vertices[i].color, s.color, sizeof s.color) != 0) {
+      memcpy(item.vertices[i].color, s.color, sizeof s.color);
+      changed = true;
+    }
+  for (uint32_t i = 0; i < item.inheritTexCoord && i < item.vertices.size(); ++i)
+    if (memcmp(item.vertices[i].texCoord, s.texCoord, sizeof s.texCoord) != 0) {
+      memcpy(item.vertices[i].texCoord, s.texCoord, sizeof s.texCoord);
+      changed = true;
+    }
+  for (uint32_t i = 0; i < item.inheritNormal && i < item.vertices.size(); ++i)
+    if (memcmp(item.vertices[i].normal, s.normal, sizeof s.normal) != 0) {
+      memcpy(item.vertices[i].normal, s.normal, sizeof s.normal);
+      changed = true;
+    }
+  if (changed) freeItem(item);
+}
+
 // Runs a recorded draw item and leaves the current values it set.
 void replayItem(DrawItem& item) {
+  if (item.inheritColor || item.inheritTexCoord || item.inheritNormal) inheritCurrent(item);
   drawItemNow(item, true);
   AttribState& s = ctx->state;
   if (item.setsColor) memcpy(s.color, item.lastColor, sizeof s.color);
@@ -965,6 +1038,12 @@ void vertexValues(Vertex* v) {
 
 void addVertex(float x, float y, float z) {
   if (!draw->inside) return;
+  if (listRecording()) {
+    // Counted while the list has given none: these lead the item.
+    draw->building.inheritColor += !draw->knownColor;
+    draw->building.inheritTexCoord += !draw->knownTexCoord;
+    draw->building.inheritNormal += !draw->knownNormal;
+  }
   Vertex v;
   v.position[0] = x, v.position[1] = y, v.position[2] = z, v.position[3] = 1;
   vertexValues(&v);
@@ -997,6 +1076,11 @@ void setNormal(const float* v) { memcpy(ctx->state.normal, v, sizeof ctx->state.
 
 bool drawStart(std::string* why) {
   draw = new DrawContext;
+  fault.clear();
+  brokenFeatures = 0;
+  if (const char* broken = getenv("KALVANE_TEST_GLES_BROKEN"))
+    for (const auto& f : featureNames)
+      if (strstr(broken, f.name)) brokenFeatures |= f.bit;
   es.genBuffers(1, &draw->streamVertices);
   es.genBuffers(1, &draw->streamIndices);
   es.genBuffers(1, &draw->streamColors);
@@ -1031,7 +1115,13 @@ void freeItem(DrawItem& item) {
 
 void drawItem(DrawItem& item) { drawItemNow(item, false); }
 
-bool listRecording() { return draw && draw->compiling != 0; }
+// A list run while another is compiled (GL_COMPILE_AND_EXECUTE) is not
+// recorded again: the call to it is.
+bool listRecording() { return draw && draw->compiling != 0 && draw->callDepth == 0; }
+bool insideBeginEnd() { return draw && draw->inside; }
+void listForgetCurrent() {
+  if (listRecording()) draw->knownColor = draw->knownTexCoord = draw->knownNormal = false;
+}
 bool listExecuting() { return draw->compileMode == GL_COMPILE_AND_EXECUTE; }
 void listRecord(std::function<void()> step) { draw->compiled.steps.push_back(std::move(step)); }
 
@@ -1048,10 +1138,15 @@ namespace layer {
 void glBegin(GLenum mode) {
   if (draw->inside) return setError(GL_INVALID_OPERATION);
   if (mode > GL_POLYGON) return setError(GL_INVALID_ENUM);
+  if (mode == GL_POINTS) {
+    leftOut("points (GL_POINTS)");
+    return setError(GL_INVALID_ENUM);
+  }
   draw->inside = true;
   // The vertex storage is kept from one glBegin to the next.
   draw->building.vertices.clear();
   draw->building.mode = mode;
+  draw->building.inheritColor = draw->building.inheritTexCoord = draw->building.inheritNormal = 0;
   draw->colorGiven = draw->texCoordGiven = draw->normalGiven = false;
 }
 
@@ -1079,6 +1174,9 @@ void glEnd() {
     memcpy(item->lastColor, draw->color, sizeof item->lastColor);
     memcpy(item->lastTexCoord, draw->texCoord, sizeof item->lastTexCoord);
     memcpy(item->lastNormal, draw->normal, sizeof item->lastNormal);
+    item->inheritColor = draw->knownColor ? draw->building.inheritColor : 0;
+    item->inheritTexCoord = draw->knownTexCoord ? draw->building.inheritTexCoord : 0;
+    item->inheritNormal = draw->knownNormal ? draw->building.inheritNormal : 0;
   }
   finishItem(item);
 }
@@ -1114,6 +1212,10 @@ void glNormal3f(GLfloat x, GLfloat y, GLfloat z) {
 
 void glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
   if (mode > GL_POLYGON) return setError(GL_INVALID_ENUM);
+  if (mode == GL_POINTS) {
+    leftOut("points (GL_POINTS)");
+    return setError(GL_INVALID_ENUM);
+  }
   if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_INT)
     return setError(GL_INVALID_ENUM);
   if (count < 0) return setError(GL_INVALID_VALUE);
@@ -1160,6 +1262,9 @@ void glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indic
     else memcpy(v.normal, ctx->state.normal, sizeof v.normal);
   }
   if (listRecording()) {
+    // GL 1.1 leaves the current values of enabled arrays indeterminate
+    // after the draw; like Mesa the layer leaves them as they were, also
+    // from a list.
     finishItem(item);
     return;
   }
@@ -1199,6 +1304,14 @@ void glEndList() {
 }
 
 void glCallList(GLuint list) {
+  // GL takes lists between glBegin and glEnd; the layer draws each
+  // glBegin/glEnd as one batch and cannot.
+  if (draw->inside) {
+    leftOut("glCallList between glBegin and glEnd");
+    return setError(GL_INVALID_OPERATION);
+  }
+  // What the called list leaves current is not known until it runs.
+  listForgetCurrent();
   RECORD_CALL(glCallList(list));
   auto found = draw->lists.find(list);
   // GL's limit on lists calling lists.
@@ -1235,3 +1348,5 @@ void glClear(GLbitfield mask) {
 }
 
 }  // namespace layer
+
+const std::string& fixedGlFault() { return fault; }

@@ -41,15 +41,48 @@ void* systemEntry(const char* name, bool glu) {
   return system args
 #endif
 
-#define ENTRY(type, name, params, args)      \
-  extern "C" type GLAPIENTRY name params {   \
-    if (layerOn) return layer::name args;    \
-    FORWARD(name, false, args);              \
+namespace {
+
+constexpr bool sameName(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// The calls GL 1.1 takes between glBegin and glEnd (glBegin, glCallList
+// and glMaterialfv answer for themselves there); every other one is refused
+// with GL_INVALID_OPERATION and does nothing.
+constexpr bool takenInsideBeginEnd(const char* name) {
+  for (const char* taken : {"glBegin", "glEnd", "glVertex2f", "glVertex2i", "glVertex3f", "glTexCoord2f",
+                            "glTexCoord2d", "glNormal3f", "glColor3f", "glColor4f", "glColor4ub", "glCallList",
+                            "glMaterialfv"})
+    if (sameName(name, taken)) return true;
+  return false;
+}
+
+template <typename T>
+T refusedInsideBeginEnd() {
+  setError(GL_INVALID_OPERATION);
+  return T();
+}
+
+}  // namespace
+
+#define ENTRY(type, name, params, args)                                            \
+  extern "C" type GLAPIENTRY name params {                                         \
+    if (layerOn) {                                                                 \
+      constexpr bool taken = takenInsideBeginEnd(#name);                           \
+      if (!taken && insideBeginEnd()) return refusedInsideBeginEnd<type>();        \
+      return layer::name args;                                                     \
+    }                                                                              \
+    FORWARD(name, false, args);                                                    \
   }
-#define GLUENTRY(type, name, params, args)   \
-  extern "C" type GLAPIENTRY name params {   \
-    if (layerOn) return layer::name args;    \
-    FORWARD(name, true, args);               \
+#define GLUENTRY(type, name, params, args)                                         \
+  extern "C" type GLAPIENTRY name params {                                         \
+    if (layerOn) {                                                                 \
+      if (insideBeginEnd()) return refusedInsideBeginEnd<type>();                  \
+      return layer::name args;                                                     \
+    }                                                                              \
+    FORWARD(name, true, args);                                                     \
   }
 #include "gles/entries.inc"
 #undef ENTRY

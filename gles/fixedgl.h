@@ -5,7 +5,7 @@
 // each one forwards to the system's libGL.so.1 / libGLU.so.1, so the program
 // behaves exactly as if it called them directly. Once fixedGlStart succeeds
 // on a current OpenGL ES 2 context, they answer from the layer instead:
-// - immediate mode (points are not used; lines, triangles, quads, strips,
+// - immediate mode (lines, triangles, quads, strips,
 //   fans and polygons) batched into vertex buffers;
 // - client vertex, normal and texture-coordinate arrays with 8, 16 and
 //   32-bit indices (32-bit through OES_element_index_uint, else expanded);
@@ -32,10 +32,26 @@
 //   answered from the layer's own record.
 // Shaders are GLSL ES 1.00; a handful of program variants keyed by feature
 // bits, the rest of the state as uniforms.
-// Left out, as the program never asks for them: points, spot lights,
-// two-sided lighting, colour material, texture borders (GL_CLAMP clamps to
-// the edge), colour and index arrays, and texture uploads compiled into a
-// display list (they happen when met).
+// Beyond GL 1.1, RGB textures packed GL_UNSIGNED_SHORT_5_6_5 (the picture
+// of a 16-bit window). GL's error flags are kept one per code, handed out
+// oldest first. Calls GL 1.1 refuses between glBegin and glEnd are refused
+// (GL_INVALID_OPERATION, nothing done), while a list is compiled as well:
+// then, not when the list runs.
+// Left out, as the program never asks for them: spot lights, two-sided
+// lighting, texture borders (GL_CLAMP clamps to the edge), colour and index
+// arrays, and texture uploads compiled into a display list (they happen
+// when met). Refused as GL refuses what it lacks, with a line the first
+// time: points (GL_INVALID_ENUM); turning on any GL 1.1 capability but
+// those above (alpha test, stencil test, clip planes, polygon offset,
+// stipples, logic op, colour material, evaluators, 1D textures, q and r
+// generation: GL_INVALID_ENUM; turning them off is taken, as they are off,
+// and dithering is the ES context's own); glCallList and glMaterial
+// between glBegin and glEnd (GL_INVALID_OPERATION: the layer draws each
+// glBegin/glEnd as one batch under one material).
+// A program variant the context will not build drops what needs it and is
+// told once (fixedGlFault). KALVANE_TEST_GLES_BROKEN (feature names: lighting,
+// texture, flat, fog, smooth-line) makes the variants with any of them fail
+// to compile, for the tests.
 #pragma once
 
 #include <string>
@@ -48,3 +64,8 @@ bool fixedGlStart(void* (*lookup)(const char* name), std::string* why);
 // back to forwarding.
 void fixedGlStop();
 bool fixedGlActive();
+// The first drawing the layer had to drop since it started, as one line
+// ("" while none): a program variant the ES context would not build. The
+// variant is not tried again; what needs it stays undrawn, without further
+// lines (the caller says this one where it fits).
+const std::string& fixedGlFault();

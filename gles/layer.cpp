@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "gles/fixedgl.h"
@@ -87,14 +88,53 @@ bool* capability(GLenum cap) {
   }
 }
 
+// GL 1.1's capabilities the layer leaves out, all off in GL's initial
+// state, by name.
+const char* leftOutCapability(GLenum cap) {
+  switch (cap) {
+    case GL_ALPHA_TEST: return "GL_ALPHA_TEST";
+    case GL_AUTO_NORMAL: return "GL_AUTO_NORMAL";
+    case GL_COLOR_LOGIC_OP: return "GL_COLOR_LOGIC_OP";
+    case GL_COLOR_MATERIAL: return "GL_COLOR_MATERIAL";
+    case GL_INDEX_LOGIC_OP: return "GL_INDEX_LOGIC_OP";
+    case GL_LINE_STIPPLE: return "GL_LINE_STIPPLE";
+    case GL_POINT_SMOOTH: return "GL_POINT_SMOOTH";
+    case GL_POLYGON_OFFSET_FILL: return "GL_POLYGON_OFFSET_FILL";
+    case GL_POLYGON_OFFSET_LINE: return "GL_POLYGON_OFFSET_LINE";
+    case GL_POLYGON_OFFSET_POINT: return "GL_POLYGON_OFFSET_POINT";
+    case GL_POLYGON_SMOOTH: return "GL_POLYGON_SMOOTH";
+    case GL_POLYGON_STIPPLE: return "GL_POLYGON_STIPPLE";
+    case GL_STENCIL_TEST: return "GL_STENCIL_TEST";
+    case GL_TEXTURE_1D: return "GL_TEXTURE_1D";
+    case GL_TEXTURE_GEN_Q: return "GL_TEXTURE_GEN_Q";
+    case GL_TEXTURE_GEN_R: return "GL_TEXTURE_GEN_R";
+    default: break;
+  }
+  if (cap >= GL_CLIP_PLANE0 && cap <= GL_CLIP_PLANE5) return "GL_CLIP_PLANEi";
+  if ((cap >= GL_MAP1_COLOR_4 && cap <= GL_MAP1_VERTEX_4) || (cap >= GL_MAP2_COLOR_4 && cap <= GL_MAP2_VERTEX_4))
+    return "evaluators (GL_MAPn_...)";
+  return nullptr;
+}
+
 void setCapability(GLenum cap, bool on) {
-  bool* flag = capability(cap);
-  // Capabilities the layer has no use for (alpha test, stencil, dithering,
-  // clip planes...) are left as the ES context has them: the program only
-  // ever turns them off.
-  if (!flag) return;
-  *flag = on;
-  stateChanged();
+  if (bool* flag = capability(cap)) {
+    *flag = on;
+    stateChanged();
+    return;
+  }
+  // Dithering is the ES context's own, on at first in both.
+  if (cap == GL_DITHER) {
+    if (on) es.enable(GL_DITHER);
+    else es.disable(GL_DITHER);
+    return;
+  }
+  // A capability left out is off and stays so: turning it off is what GL
+  // would do; turning it on is refused as GL refuses a capability it lacks.
+  if (const char* name = leftOutCapability(cap)) {
+    if (!on) return;
+    leftOut(name);
+  }
+  setError(GL_INVALID_ENUM);
 }
 
 void transformPoint(const Mat4& m, const float* in, float* out) {
@@ -110,6 +150,10 @@ void eyePlane(const float* plane, float* out) {
     out[c] = plane[0] * inverse.m[c * 4] + plane[1] * inverse.m[c * 4 + 1] + plane[2] * inverse.m[c * 4 + 2] +
              plane[3] * inverse.m[c * 4 + 3];
 }
+
+// GL 1.1's GL_CLAMP (border colour at the edge) is nearest to ES's clamp
+// to edge: the layer keeps no borders.
+GLint esWrap(GLint wrap) { return wrap == GL_CLAMP ? GL_CLAMP_TO_EDGE : wrap; }
 
 void restoreAttribs(GLbitfield mask, const AttribState& saved) {
   AttribState& s = ctx->state;
@@ -156,6 +200,21 @@ void restoreAttribs(GLbitfield mask, const AttribState& saved) {
     s.texEnvMode = saved.texEnvMode;
     copy4(s.texGenPlaneS, saved.texGenPlaneS);
     copy4(s.texGenPlaneT, saved.texGenPlaneT);
+    // The parameters of the texture bound when pushed go back to it (a
+    // texture deleted since has left the name 0 in the saved state).
+    auto found = ctx->textures.find(saved.boundTexture);
+    if (saved.boundTexture != 0 && found != ctx->textures.end()) {
+      TextureRecord& t = found->second;
+      t.minFilter = saved.texMinFilter;
+      t.magFilter = saved.texMagFilter;
+      t.wrapS = saved.texWrapS;
+      t.wrapT = saved.texWrapT;
+      es.bindTexture(GL_TEXTURE_2D, saved.boundTexture);
+      es.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.minFilter);
+      es.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t.magFilter);
+      es.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, esWrap(t.wrapS));
+      es.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, esWrap(t.wrapT));
+    }
   }
   if (mask & GL_POLYGON_BIT) {
     s.cullFace = saved.cullFace;
@@ -277,7 +336,14 @@ bool invert(const Mat4& in, Mat4* out) {
 }
 
 void setError(GLenum error) {
-  if (ctx->error == GL_NO_ERROR) ctx->error = error;
+  for (GLenum held : ctx->errors)
+    if (held == error) return;
+  ctx->errors.push_back(error);
+}
+
+void leftOut(const std::string& what) {
+  static std::set<std::string> said;
+  if (said.insert(what).second) fprintf(stderr, "kalvane: the GL 1.1 layer on OpenGL ES leaves out %s\n", what.c_str());
 }
 
 Mat4& currentMatrix() {
@@ -509,6 +575,12 @@ void glLightfv(GLenum light, GLenum pname, const GLfloat* params) {
 }
 
 void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
+  // GL takes materials between glBegin and glEnd, vertex by vertex; the
+  // layer lights each glBegin/glEnd with one material and cannot.
+  if (insideBeginEnd()) {
+    leftOut("glMaterial between glBegin and glEnd");
+    return setError(GL_INVALID_OPERATION);
+  }
   int count = pname == GL_SHININESS ? 1 : 4;
   if (listRecording()) {
     std::vector<float> copy(params, params + count);
@@ -615,12 +687,16 @@ void glBindTexture(GLenum target, GLuint texture) {
 
 void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
                   GLenum format, GLenum type, const GLvoid* pixels) {
-  if (target != GL_TEXTURE_2D || type != GL_UNSIGNED_BYTE) return setError(GL_INVALID_ENUM);
+  // Besides GL 1.1's bytes, the 5-6-5 packing ES keeps RGB in (a picture
+  // as deep as a 16-bit window's), taken as it is.
+  bool packed = type == GL_UNSIGNED_SHORT_5_6_5;
+  if (target != GL_TEXTURE_2D || (type != GL_UNSIGNED_BYTE && !packed)) return setError(GL_INVALID_ENUM);
   if (level < 0 || level >= 16 || width < 0 || height < 0 || border != 0) return setError(GL_INVALID_VALUE);
   GLenum base = baseFormat(internalFormat, format);
+  if (packed && (format != GL_RGB || base != GL_RGB)) return setError(GL_INVALID_OPERATION);
   es.bindTexture(GL_TEXTURE_2D, ctx->state.boundTexture);
   if (!pixels || base == format) {
-    es.texImage2D(GL_TEXTURE_2D, level, GLint(base), width, height, 0, base, GL_UNSIGNED_BYTE, pixels);
+    es.texImage2D(GL_TEXTURE_2D, level, GLint(base), width, height, 0, base, GLenum(type), pixels);
   } else {
     // ES keeps what it is given: convert the texels to the format asked to
     // keep (RGB <-> RGBA and the like), reading rows at the unpack alignment.
@@ -662,6 +738,7 @@ void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei widt
   if (level == 0) {
     record.internalFormat = internalFormat;
     record.hasAlpha = base == GL_RGBA || base == GL_ALPHA || base == GL_LUMINANCE_ALPHA;
+    record.hasColor = base != GL_ALPHA;
   }
   stateChanged();
 }
@@ -674,15 +751,13 @@ void glTexParameteri(GLenum target, GLenum pname, GLint param) {
   switch (pname) {
     case GL_TEXTURE_MIN_FILTER: record.minFilter = param; break;
     case GL_TEXTURE_MAG_FILTER: record.magFilter = param; break;
-    // GL 1.1's GL_CLAMP (border colour at the edge) is nearest to ES's
-    // clamp to edge: the layer keeps no borders.
     case GL_TEXTURE_WRAP_S:
       record.wrapS = param;
-      if (param == GL_CLAMP) esParam = GL_CLAMP_TO_EDGE;
+      esParam = esWrap(param);
       break;
     case GL_TEXTURE_WRAP_T:
       record.wrapT = param;
-      if (param == GL_CLAMP) esParam = GL_CLAMP_TO_EDGE;
+      esParam = esWrap(param);
       break;
     default: return setError(GL_INVALID_ENUM);
   }
@@ -806,8 +881,17 @@ void glPushAttrib(GLbitfield mask) {
   RECORD_CALL(glPushAttrib(mask));
   if (ctx->attribStack.size() >= 16) return setError(GL_STACK_OVERFLOW);
   ctx->attribStack.emplace_back(mask, ctx->state);
+  if (mask & GL_TEXTURE_BIT) {
+    AttribState& saved = ctx->attribStack.back().second;
+    const TextureRecord& t = boundTextureRecord();
+    saved.texMinFilter = t.minFilter;
+    saved.texMagFilter = t.magFilter;
+    saved.texWrapS = t.wrapS;
+    saved.texWrapT = t.wrapT;
+  }
 }
 void glPopAttrib() {
+  listForgetCurrent();
   RECORD_CALL(glPopAttrib());
   if (ctx->attribStack.empty()) return setError(GL_STACK_UNDERFLOW);
   std::pair<GLbitfield, AttribState> saved = ctx->attribStack.back();
@@ -819,10 +903,10 @@ void glPopAttrib() {
 
 // Queries.
 GLenum glGetError() {
-  GLenum error = ctx->error;
-  ctx->error = GL_NO_ERROR;
-  if (error != GL_NO_ERROR) return error;
-  return es.getError();
+  if (ctx->errors.empty()) return es.getError();
+  GLenum error = ctx->errors.front();
+  ctx->errors.erase(ctx->errors.begin());
+  return error;
 }
 
 const GLubyte* glGetString(GLenum name) { return es.getString(name); }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 // True while the layer answers the GL entry points.
@@ -130,6 +131,9 @@ struct AttribState {
   GLuint boundTexture;
   GLenum texEnvMode;
   float texGenPlaneS[4], texGenPlaneT[4];  // eye planes, as transformed when given
+  // The bound texture's own parameters, filled in when pushed (the live
+  // ones are in its TextureRecord).
+  GLint texMinFilter, texMagFilter, texWrapS, texWrapT;
   // GL_POLYGON_BIT
   GLenum polygonModeFront, polygonModeBack, frontFace, cullFaceMode;
   // GL_LINE_BIT
@@ -182,6 +186,10 @@ struct DrawItem {
   std::vector<Vertex> vertices;
   std::vector<uint32_t> indices;  // empty: the vertices in order
   bool hasColor = false, hasTexCoord = false, hasNormal = false;
+  // Compiled glBegin/glEnd: how many leading vertices came before the list
+  // gave a colour, texture coordinate or normal (they take the current one
+  // when the list runs).
+  uint32_t inheritColor = 0, inheritTexCoord = 0, inheritNormal = 0;
   // Under GL_COMPILE, the current values the item leaves behind.
   bool setsColor = false, setsTexCoord = false, setsNormal = false;
   float lastColor[4], lastTexCoord[4], lastNormal[3];
@@ -202,6 +210,7 @@ struct TextureRecord {
   bool defined[16] = {};
   GLint internalFormat = 1;
   bool hasAlpha = false;
+  bool hasColor = true;  // false: GL_ALPHA, whose texels leave the fragment's colour
   GLint minFilter = GL_NEAREST_MIPMAP_LINEAR, magFilter = GL_LINEAR;
   GLint wrapS = GL_REPEAT, wrapT = GL_REPEAT;
 };
@@ -213,7 +222,8 @@ struct LayerContext {
   ClientArray vertexArray, normalArray, texCoordArray;
   GLint packAlignment = 4, unpackAlignment = 4;
   std::map<GLuint, TextureRecord> textures;
-  GLenum error = GL_NO_ERROR;
+  // GL's error flags: each code set at most once, handed out oldest first.
+  std::vector<GLenum> errors;
   bool elementIndexUint = false;
   float lineWidthRange[2] = {1, 1};
   unsigned serial = 1;  // grows with every change the shaders' uniforms see
@@ -221,6 +231,9 @@ struct LayerContext {
 extern LayerContext* ctx;
 
 void setError(GLenum error);
+// Says once, on one line, that the layer leaves out what the program asked
+// for (the call is refused with an error as well).
+void leftOut(const std::string& what);
 Mat4& currentMatrix();
 void stateChanged();
 TextureRecord& boundTextureRecord();
@@ -233,8 +246,13 @@ void freeItem(DrawItem& item);
 // Display lists (draw.cpp): true when the call is being recorded and must
 // not run now.
 bool listRecording();
+// True between glBegin and glEnd.
+bool insideBeginEnd();
 bool listExecuting();
 void listRecord(std::function<void()> step);
+// While compiling: the current colour, texture coordinate and normal are no
+// longer known (a call whose effect on them shows only as the list runs).
+void listForgetCurrent();
 void listsStop();
 
 // Records the call into the list being compiled; returns from the entry

@@ -53,6 +53,7 @@ WindowProc windowProcedure = nullptr;
 // Ctrl-C or a termination request has been turned into a close message.
 bool interruptClosed = false;
 std::deque<Message> queue;
+bool drawFaultSaid = false;  // live play has told the layer's fault
 SwapHook swapHook = nullptr;
 SwapHook afterSwapHook = nullptr;
 SwapHook contextCloseHook = nullptr;
@@ -376,8 +377,16 @@ bool platformUseGles(bool on) {
 
 bool platformGles() { return glesWanted; }
 
+std::string platformDrawFault() {
+#ifdef KALVANE_GLES
+  if (glesWanted && fixedGlActive()) return fixedGlFault();
+#endif
+  return std::string();
+}
+
 int platformCreateGLContext() {
   if (!window) return 1;
+  drawFaultSaid = false;
   glContext = SDL_GL_CreateContext(window);
   if (!glContext) {
     lastError = SDL_GetError();
@@ -503,6 +512,13 @@ void platformSetVsync(bool on) {
 }
 
 void platformSwapBuffers() {
+  if (mode == platformLive && !drawFaultSaid) {
+    std::string fault = platformDrawFault();
+    if (!fault.empty()) {
+      fprintf(stderr, "kalvane: %s\n", fault.c_str());
+      drawFaultSaid = true;
+    }
+  }
   if (swapHook) swapHook();
   if (catchUpSwaps) {
     // Nothing was drawn: keep showing what is on screen, wait for nothing.

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum PlatformMode { platformLive = 0, platformVirtual = 1 };
 
@@ -109,6 +110,11 @@ bool platformGLRendersSize(int width, int height, int* mostWidth, int* mostHeigh
 // deleted. False when this build has no such layer (nothing changes then).
 bool platformUseGles(bool on);
 bool platformGles();
+// The first drawing the GL 1.1 layer had to drop on this context, as one
+// line ("" while none, and always without the layer). Live play says it
+// once, at the swap of the frame that lacks it, and goes on; in virtual
+// time it is the caller's to tell (a capture stops before that frame).
+std::string platformDrawFault();
 bool platformMakeCurrent();
 bool platformHasGLContext();
 void platformDeleteGLContext();

@@ -1,18 +1,23 @@
 // The platform on OpenGL ES 2 (--gles): the GL version told apart from a
 // desktop one, frames read back through ES (which reads RGBA alone) packed
 // to the RGB rows capture expects, and the scaled copy's framebuffer made
-// from ES 2 formats.
+// from ES 2 formats, at 24 bits and on a 16-bit screen.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/glentry.h"
 #include "platform/platform.h"
+#include "platform/png.h"
 #include "platform/present.h"
 #include "platform/readback.h"
 #include "support/gl_fixture.h"
+#include "support/xscreen.h"
 
 namespace {
 
@@ -161,6 +166,100 @@ TEST_F(GlesPlatform, ScaledCopyMakesItsFramebufferFromEsFormats) {
   glReadPixels(32, 24, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, shown);
   EXPECT_EQ(shown[0], 255);
   EXPECT_EQ(shown[1], 0);
+}
+
+// Fullscreen on a 16-bit screen: the window's buffers are 5-6-5, so the
+// picture's texture is too; it is drawn at the render size and shown
+// scaled, not drawn at the screen's size instead.
+TEST_F(GlesPlatform, FullscreenOnASixteenBitScreenShowsThePictureScaled) {
+  const int screenW = 640, screenH = 480, renderW = 320, renderH = 240;
+  Xvfb server;
+  if (!startXvfb(screenW, screenH, &server, 16)) GTEST_SKIP() << "no Xvfb to test on";
+  const char* oldDisplay = getenv("DISPLAY");
+  std::string restore = oldDisplay ? oldDisplay : "";
+  setenv("DISPLAY", server.display.c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  XConnection* watcher = nullptr;
+  for (int tries = 0; tries < 50 && !watcher; ++tries) {
+    watcher = xOpen(server.display);
+    if (!watcher) usleep(100000);
+  }
+  std::vector<unsigned char> screen;
+  int shotW = 0, shotH = 0, redBits = 0, context = -1;
+  bool scaling = false, present = false;
+  std::string said;
+  int drawnW = 0, drawnH = 0;
+  if (watcher && platformInit(platformLive)) {
+    platformUseGles(true);
+    if (platformCreateWindow("gles 16-bit", renderW, renderH, true)) {
+      testing::internal::CaptureStderr();
+      context = platformCreateGLContext();
+      said = testing::internal::GetCapturedStderr();
+    }
+    if (context == 0) {
+      glGetIntegerv(GL_RED_BITS, &redBits);
+      scaling = platformScaling();
+      present = presentActive();
+      platformDrawableSize(&drawnW, &drawnH);
+      // Quadrants from the bottom left: red, green below; blue, white above.
+      glViewport(0, 0, renderW, renderH);
+      glDisable(GL_SCISSOR_TEST);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      const struct {
+        float x0, y0, r, g, b;
+      } quads[] = {{-1, -1, 1, 0, 0}, {0, -1, 0, 1, 0}, {-1, 0, 0, 0, 1}, {0, 0, 1, 1, 1}};
+      glBegin(GL_QUADS);
+      for (const auto& q : quads) {
+        glColor4f(q.r, q.g, q.b, 1);
+        glVertex2f(q.x0, q.y0);
+        glVertex2f(q.x0 + 1, q.y0);
+        glVertex2f(q.x0 + 1, q.y0 + 1);
+        glVertex2f(q.x0, q.y0 + 1);
+      }
+      glEnd();
+      platformShowWindow();
+      platformSwapBuffers();
+      glFinish();
+      // The swapped frame reaches the X server through another connection.
+      for (int tries = 0; tries < 20; ++tries) {
+        usleep(100000);
+        screen = screenshot(watcher, &shotW, &shotH);
+        if (shotW == screenW && !screen.empty() && screen[(size_t(10) * screenW + 10) * 3 + 2] > 200) break;
+      }
+    }
+  }
+  platformShutdown();
+  platformUseGles(false);
+  xClose(watcher);
+  stopXvfb(&server);
+  if (restore.empty()) unsetenv("DISPLAY");
+  else setenv("DISPLAY", restore.c_str(), 1);
+
+  ASSERT_EQ(context, 0) << platformError();
+  EXPECT_EQ(redBits, 5);  // a 5-6-5 window indeed
+  EXPECT_TRUE(scaling);
+  EXPECT_TRUE(present);
+  EXPECT_EQ(drawnW, renderW);
+  EXPECT_EQ(drawnH, renderH);
+  EXPECT_EQ(said.find("cannot draw offscreen"), std::string::npos) << said;
+  ASSERT_EQ(shotW, screenW);
+  ASSERT_EQ(shotH, screenH);
+  writePng(testOutDir() + "/gles-16bit-fullscreen.png", screen.data(), shotW, shotH);
+  // The 4:3 picture fills the 4:3 screen: each quadrant a quarter of it
+  // (the screen's rows from the top).
+  const struct {
+    int x, y;
+    unsigned char r, g, b;
+  } probes[] = {{10, 10, 0, 0, 255},   {630, 10, 255, 255, 255}, {10, 470, 255, 0, 0},
+                {630, 470, 0, 255, 0}, {300, 220, 0, 0, 255},   {340, 260, 0, 255, 0}};
+  for (const auto& p : probes) {
+    SCOPED_TRACE("at " + std::to_string(p.x) + "," + std::to_string(p.y));
+    const unsigned char* at = &screen[(size_t(p.y) * size_t(screenW) + size_t(p.x)) * 3];
+    EXPECT_NEAR(at[0], p.r, 8);
+    EXPECT_NEAR(at[1], p.g, 8);
+    EXPECT_NEAR(at[2], p.b, 8);
+  }
 }
 
 }  // namespace

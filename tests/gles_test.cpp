@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -1236,6 +1237,343 @@ TEST_F(GlesLayer, AnswersTextureQueriesFromItsRecord) {
     EXPECT_EQ(got, q.want) << "texture " << q.texture << ", query " << q.pname;
   }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// ---------------------------------------------------------------------------
+// Where the layer once departed from GL 1.1: each case draws or asks, and
+// its answer (pixels, queried state, errors) is held against GL 1.1's rule
+// and against Mesa's desktop GL.
+
+using Answer = std::vector<double>;
+
+Answer pixelAnswer(int x, int y) {
+  Pixel p = readPixel(x, y);
+  return {double(p[0]), double(p[1]), double(p[2])};
+}
+
+Answer errorsAnswer(int count) {
+  Answer errors;
+  for (int i = 0; i < count; ++i) errors.push_back(double(glGetError()));
+  return errors;
+}
+
+void append(Answer* to, const Answer& more) { to->insert(to->end(), more.begin(), more.end()); }
+
+std::string showAnswer(const Answer& a) {
+  std::string text;
+  for (double v : a) text += (text.empty() ? "" : ", ") + std::to_string(v);
+  return "{" + text + "}";
+}
+
+// A quad over the left (x from -1 to 0) or right half of the viewport.
+void halfQuad(bool right) {
+  float x0 = right ? 0.0f : -1.0f;
+  glVertex2f(x0, -1);
+  glVertex2f(x0 + 1, -1);
+  glVertex2f(x0 + 1, 1);
+  glVertex2f(x0, 1);
+}
+
+TEST_F(GlesLayer, KeepsToGl11WhereItOnceDeparted) {
+  static const float positions[3 * 3] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+  static const float normals[3 * 3] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  static const float texCoords[3 * 2] = {0.25f, 0.5f, 0.75f, 0.125f, 0.5f, 0.5f};
+  static const GLubyte elements[3] = {0, 2, 1};  // the last one drawn is vertex 1
+  auto elementArrays = [] {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, positions);
+    glNormalPointer(GL_FLOAT, 0, normals);
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+  };
+  auto currentNormalAndTexCoord = [] {
+    float normal[3], texCoord[4];
+    glGetFloatv(GL_CURRENT_NORMAL, normal);
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, texCoord);
+    return Answer{normal[0], normal[1], normal[2], texCoord[0], texCoord[1], texCoord[2], texCoord[3]};
+  };
+  // A 2 x 2 texture of one texel, under the given environment, drawn over
+  // the viewport in colour (1, 0.5, 0.25) with blending (source alpha,
+  // zero): the pixel shows the fragment's colour times its alpha.
+  auto drawAlphaTexture = [](GLint environment) {
+    const unsigned char alpha[4] = {128, 128, 128, 128};
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, 2, 2, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, environment);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ZERO);
+    glColor4f(1, 0.5f, 0.25f, 1);
+    screenTriangle(0);
+    return pixelAnswer(side / 4, side / 4);
+  };
+  const double noError = GL_NO_ERROR;
+  struct DepartureCase {
+    const char* name;
+    std::function<Answer()> run;
+    Answer want;        // GL 1.1's rule (empty: Mesa's answer alone)
+    double tolerance;   // per value
+    int desktopValues;  // how many leading values Mesa must give too (-1: all)
+  } cases[] = {
+      {"a list called while compiling with execution is recorded once",
+       [] {
+         GLuint inner = glGenLists(2), outer = inner + 1;
+         glNewList(inner, GL_COMPILE);
+         glColor3f(0.25f, 0.25f, 0.25f);
+         screenTriangle(0);
+         glEndList();
+         glEnable(GL_BLEND);
+         glBlendFunc(GL_ONE, GL_ONE);
+         glNewList(outer, GL_COMPILE_AND_EXECUTE);
+         glCallList(inner);
+         glEndList();
+         Answer a = pixelAnswer(side / 4, side / 4);
+         glClear(GL_COLOR_BUFFER_BIT);
+         glCallList(outer);
+         append(&a, pixelAnswer(side / 4, side / 4));
+         return a;
+       },
+       {64, 64, 64, 64, 64, 64}, 1, -1},
+      {"vertices before a list's first colour take the colour current when it runs",
+       [] {
+         GLuint list = glGenLists(1);
+         glColor3f(1, 0, 0);
+         glNewList(list, GL_COMPILE);
+         glBegin(GL_QUADS);
+         halfQuad(false);
+         glColor3f(0, 0, 1);
+         halfQuad(true);
+         glEnd();
+         glEndList();
+         glColor3f(0, 1, 0);
+         glCallList(list);
+         Answer a = pixelAnswer(side / 4, side / 2);
+         append(&a, pixelAnswer(3 * side / 4, side / 2));
+         // Run again under another colour: the same vertices follow it.
+         glColor3f(1, 1, 0);
+         glCallList(list);
+         append(&a, pixelAnswer(side / 4, side / 2));
+         return a;
+       },
+       {0, 255, 0, 0, 0, 255, 255, 255, 0}, 1, -1},
+      {"a colour a called list sets reaches the vertices after the call",
+       [] {
+         GLuint list = glGenLists(2), green = list + 1;
+         glNewList(green, GL_COMPILE);
+         glColor3f(0, 1, 0);
+         glEndList();
+         glNewList(list, GL_COMPILE);
+         glColor3f(1, 0, 0);
+         glCallList(green);
+         screenTriangle(0);
+         glEndList();
+         glCallList(list);
+         return pixelAnswer(side / 4, side / 4);
+       },
+       {0, 255, 0}, 1, -1},
+      // GL 1.1 leaves them indeterminate; Mesa leaves them as they were.
+      {"glDrawElements, compiled and at once, leaves the current normal and texture coordinate as Mesa does",
+       [&] {
+         elementArrays();
+         GLuint list = glGenLists(1);
+         glNewList(list, GL_COMPILE);
+         glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, elements);
+         glEndList();
+         glNormal3f(0, 0.6f, 0.8f);
+         glCallList(list);
+         Answer a = currentNormalAndTexCoord();
+         glTexCoord2f(0.5f, 1);
+         glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_BYTE, elements);
+         append(&a, currentNormalAndTexCoord());
+         return a;
+       },
+       {}, 1e-6, -1},
+      {"a GL_ALPHA texture under GL_MODULATE keeps the fragment's colour", [&] { return drawAlphaTexture(GL_MODULATE); },
+       {128, 64, 32}, 2, -1},
+      {"a GL_ALPHA texture under GL_REPLACE keeps the fragment's colour", [&] { return drawAlphaTexture(GL_REPLACE); },
+       {128, 64, 32}, 2, -1},
+      {"glPushAttrib(GL_TEXTURE_BIT) keeps the bound texture's parameters",
+       [] {
+         GLuint name = plainTexture(255, 0, 0);
+         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+         glPushAttrib(GL_TEXTURE_BIT);
+         // A mipmap filter with level 0 alone: the texture is not used.
+         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+         glBindTexture(GL_TEXTURE_2D, 0);
+         glPopAttrib();
+         GLint bound = 0, minFilter = 0, wrapS = 0;
+         glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+         glEnable(GL_TEXTURE_2D);
+         glColor3f(1, 1, 1);
+         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+         screenTriangle(0);
+         Answer a = {double(GLuint(bound) == name), double(minFilter), double(wrapS)};
+         append(&a, pixelAnswer(side / 4, side / 4));
+         return a;
+       },
+       {1, GL_NEAREST, GL_CLAMP, 255, 0, 0}, 0, -1},
+      {"a zero normal under GL_NORMALIZE lights with the ambient alone",
+       [] {
+         glEnable(GL_LIGHTING);
+         glEnable(GL_LIGHT0);
+         glEnable(GL_NORMALIZE);
+         const float zero[3] = {0, 0, 0};
+         screenTriangle(0, zero);
+         // The scene's ambient: 0.2 of the material's 0.2.
+         return pixelAnswer(side / 4, side / 4);
+       },
+       {10, 10, 10}, 1, -1},
+      {"each error is kept until read, every code once",
+       [] {
+         glEnable(0x1234);
+         glViewport(0, 0, -1, -1);
+         glEnable(0x1235);
+         glMatrixMode(GL_MODELVIEW);
+         glPopMatrix();
+         return errorsAnswer(4);
+       },
+       // Mesa keeps one error, as GL also allows: the first one agrees.
+       {GL_INVALID_ENUM, GL_INVALID_VALUE, GL_STACK_UNDERFLOW, noError}, 0, 1},
+      {"calls GL refuses between glBegin and glEnd do nothing and are errors",
+       [] {
+         glColor3f(1, 1, 1);
+         glBegin(GL_TRIANGLES);
+         glTranslatef(5, 0, 0);
+         glEnable(GL_BLEND);
+         glBlendFunc(GL_ZERO, GL_ZERO);
+         GLenum inside = glGetError();  // refused itself: no error to give
+         glVertex3f(-1, -1, 0);
+         glVertex3f(3, -1, 0);
+         glVertex3f(-1, 3, 0);
+         glEnd();
+         Answer a = {double(inside)};
+         append(&a, errorsAnswer(2));
+         float modelview[16];
+         glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+         a.push_back(modelview[12]);
+         append(&a, pixelAnswer(side / 4, side / 4));
+         return a;
+       },
+       {noError, GL_INVALID_OPERATION, noError, 0, 255, 255, 255}, 0, -1},
+      {"an unknown capability is an error either way",
+       [] {
+         glEnable(0x1234);
+         Answer a = errorsAnswer(1);
+         glDisable(0x1234);
+         append(&a, errorsAnswer(2));
+         return a;
+       },
+       {GL_INVALID_ENUM, GL_INVALID_ENUM, noError}, 0, -1},
+      // Left out by the layer (Mesa has them): refused on, said once.
+      {"a capability left out is refused on and taken off",
+       [] {
+         testing::internal::CaptureStderr();
+         glDisable(GL_ALPHA_TEST);
+         Answer a = errorsAnswer(1);
+         glEnable(GL_ALPHA_TEST);
+         glEnable(GL_ALPHA_TEST);
+         append(&a, errorsAnswer(2));
+         std::string said = testing::internal::GetCapturedStderr();
+         a.push_back(double(std::count(said.begin(), said.end(), '\n')));
+         return a;
+       },
+       {noError, GL_INVALID_ENUM, noError, 1}, 0, 1},
+      {"glCallList and glMaterial between glBegin and glEnd are refused",
+       [] {
+         GLuint list = glGenLists(1);
+         glNewList(list, GL_COMPILE);
+         glEndList();
+         const float red[4] = {1, 0, 0, 1};
+         glBegin(GL_TRIANGLES);
+         glCallList(list);
+         glEnd();
+         Answer a = errorsAnswer(1);
+         glBegin(GL_TRIANGLES);
+         glMaterialfv(GL_FRONT, GL_DIFFUSE, red);
+         glEnd();
+         append(&a, errorsAnswer(1));
+         return a;
+       },
+       {GL_INVALID_OPERATION, GL_INVALID_OPERATION}, 0, 0},
+  };
+  for (const DepartureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    useLayer();
+    Answer layerAnswer = c.run();
+    if (!c.want.empty()) {
+      ASSERT_EQ(layerAnswer.size(), c.want.size());
+      for (size_t i = 0; i < c.want.size(); ++i)
+        EXPECT_NEAR(layerAnswer[i], c.want[i], c.tolerance)
+            << "value " << i << " of " << showAnswer(layerAnswer) << " by GL 1.1's rule";
+    }
+    if (c.desktopValues == 0 || !useDesktop()) continue;
+    Answer desktopAnswer = c.run();
+    ASSERT_EQ(desktopAnswer.size(), layerAnswer.size());
+    size_t compared = c.desktopValues < 0 ? layerAnswer.size() : size_t(c.desktopValues);
+    for (size_t i = 0; i < compared; ++i)
+      EXPECT_NEAR(layerAnswer[i], desktopAnswer[i], c.tolerance)
+          << "value " << i << ": layer " << showAnswer(layerAnswer) << ", Mesa " << showAnswer(desktopAnswer);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A program variant the context will not build.
+
+TEST_F(GlesLayer, DropsTheDrawsOfAVariantItCannotBuildAndSaysSoOnce) {
+  // The test's way to make the lit variants fail to compile.
+  setenv("KALVANE_TEST_GLES_BROKEN", "lighting", 1);
+  useLayer();
+  unsetenv("KALVANE_TEST_GLES_BROKEN");
+  EXPECT_EQ(fixedGlFault(), "");
+  testing::internal::CaptureStderr();
+  glColor3f(0, 0, 1);
+  screenTriangle(0);
+  EXPECT_TRUE(nearRgb(readPixel(side / 4, side / 4), {0, 0, 255, 255}, 0)) << "the plain variant draws";
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  for (int i = 0; i < 3; ++i) screenTriangle(0);
+  EXPECT_TRUE(nearRgb(readPixel(side / 4, side / 4), {0, 0, 255, 255}, 0)) << "the lit ones are dropped";
+  std::string fault = fixedGlFault();
+  EXPECT_NE(fault.find("cannot compile"), std::string::npos) << fault;
+  EXPECT_NE(fault.find("variant: lighting"), std::string::npos) << fault;
+  EXPECT_EQ(fault.find('\n'), std::string::npos) << "one line: " << fault;
+  EXPECT_EQ(glGetError(), GLenum(GL_OUT_OF_MEMORY));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  // Other variants still draw; the first fault stays the one told.
+  glDisable(GL_LIGHTING);
+  glColor3f(1, 0, 0);
+  glEnable(GL_FOG);
+  screenTriangle(0);
+  EXPECT_TRUE(nearRgb(readPixel(side / 4, side / 4), {255, 0, 0, 255}, 1));
+  EXPECT_EQ(fixedGlFault(), fault);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the layer leaves the telling to its caller";
+}
+
+// The picture's texture on a 16-bit window: RGB packed 5-6-5, as ES keeps
+// it, taken by glTexImage2D and drawn; the packing with another format is
+// refused as GL refuses it.
+TEST_F(GlesLayer, TakesFiveSixFiveTextures) {
+  const unsigned short texels[4] = {0xF800, 0xF800, 0xF800, 0xF800};  // red
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, texels);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glEnable(GL_TEXTURE_2D);
+  glColor3f(1, 1, 1);
+  screenTriangle(0);
+  EXPECT_TRUE(nearRgb(readPixel(side / 4, side / 4), {255, 0, 0, 255}, 0));
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_SHORT_5_6_5, texels);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // --gles where OpenGL ES 2 cannot be had: no EGL library, or a driver whose
 // OpenGL ES stops below 2.0. Captures and live play both end with one line
-// that says so, status 1, and nothing written.
+// that says so, status 1, and nothing written. And where the context will
+// not build one of the layer's shader variants: one line, once; a capture
+// stops with status 1 before the first frame that lacks the drawing, keeping
+// the frames before it with their sound; live play goes on.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "faults/fault_run.h"
+#include "support/files.h"
 
 namespace {
 
@@ -83,6 +87,72 @@ TEST(GlesFaults, NoOpenGLES2GivesOneLineStatusOneAndNothingWritten) {
     removeScratch(scratch);
   }
   stopChild(screen.pid);
+}
+
+size_t linesWith(const std::string& text, const std::string& part) {
+  size_t count = 0, at = 0;
+  while ((at = text.find(part, at)) != std::string::npos) ++count, at += part.size();
+  return count;
+}
+
+// Sample frames of a WAV's data (16-bit stereo), -1 when it is no WAV.
+long long wavSampleFrames(const std::string& path) {
+  std::string bytes = readFile(path);
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0) return -1;
+  auto u32 = [&](size_t at) {
+    return (unsigned long long)(unsigned char)bytes[at] | (unsigned long long)(unsigned char)bytes[at + 1] << 8 |
+           (unsigned long long)(unsigned char)bytes[at + 2] << 16 | (unsigned long long)(unsigned char)bytes[at + 3] << 24;
+  };
+  if (u32(40) + 44 != bytes.size()) return -1;
+  return (long long)u32(40) / 4;
+}
+
+// The environment's test hook makes every variant with the feature fail to
+// compile on the real ES context.
+TEST(GlesFaults, AVariantThatWillNotBuildIsToldOnceAndEndsACapture) {
+  const std::pair<std::string, std::string> broken = {"KALVANE_TEST_GLES_BROKEN", "smooth-line"};
+  const std::string told = "the OpenGL ES context cannot compile the layer's shader";
+  {
+    SCOPED_TRACE("capture");
+    FaultCall call;
+    // Smooth lines come with the second scene, at 0:30.3.
+    call.args = {"--gles", "--frames", "out", "--size", "160x120", "--fps", "10", "--start-at", "28", "--duration", "10"};
+    call.env = {broken, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    call.timeoutSeconds = 300;
+    std::string scratch = makeScratch("gles-variant");
+    FaultRun run = runFault(scratch, call);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(linesWith(run.err, told), 1u) << run.err;
+    EXPECT_NE(run.err.find("kalvane: capture failed: " + told), std::string::npos) << run.err;
+    size_t frames = 0;
+    for (const std::string& name : filesUnder(scratch + "/out")) frames += name.rfind("frame_", 0) == 0;
+    EXPECT_GT(frames, 10u) << "the frames before the fault are kept";
+    EXPECT_LT(frames, 40u) << "and no frame after it";
+    EXPECT_NE(run.err.find(std::to_string(frames) + " frames) is in out/"), std::string::npos) << run.err;
+    EXPECT_EQ(wavSampleFrames(scratch + "/out/audio.wav"), (long long)frames * 4410) << "with their sound";
+    removeScratch(scratch);
+  }
+  {
+    SCOPED_TRACE("live play");
+    Screen screen;
+    if (!startScreen(&screen)) {
+      stopChild(screen.pid);
+      GTEST_SKIP() << "no Xvfb to play on";
+    }
+    FaultCall call;
+    call.args = {"--gles", "--window", "--nosound", "--size", "320x240", "--start-at", "28", "--duration", "4"};
+    call.env = {broken, {"DISPLAY", screen.display}, {"WAYLAND_DISPLAY", ""}};
+    call.timeoutSeconds = 120;
+    std::string scratch = makeScratch("gles-variant-live");
+    FaultRun run = runFault(scratch, call);
+    stopChild(screen.pid);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(linesWith(run.err, told), 1u) << run.err;
+    EXPECT_NE(run.err.find("kalvane: " + told), std::string::npos) << run.err;
+    removeScratch(scratch);
+  }
 }
 
 }  // namespace

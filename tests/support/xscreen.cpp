@@ -24,11 +24,11 @@ bool waitChild(int pid, int timeoutMs, int* status) {
 }
 
 // Xvfb picks a free display number itself and writes it to a pipe.
-bool startXvfb(int width, int height, Xvfb* server) {
+bool startXvfb(int width, int height, Xvfb* server, int depth) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
   int fds[2];
   if (pipe(fds) != 0) return false;
-  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   std::string fd = std::to_string(fds[1]);
   pid_t pid = fork();
   if (pid == 0) {
@@ -36,8 +36,12 @@ bool startXvfb(int width, int height, Xvfb* server) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-          "-noreset", static_cast<char*>(nullptr));
+    std::vector<const char*> args = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                                     "-nolisten", "tcp", "-noreset"};
+    // At 16 bits without Composite's 32-bit visuals, which GL would pick.
+    if (depth == 16) args.insert(args.end(), {"-extension", "Composite"});
+    args.push_back(nullptr);
+    execv("/usr/bin/Xvfb", const_cast<char* const*>(args.data()));
     _exit(127);
   }
   close(fds[1]);
@@ -119,6 +123,19 @@ void offerModes(XConnection* x, const std::vector<std::pair<int, int>>& sizes) {
   XSync(x, False);
 }
 
+namespace {
+
+// One channel of a pixel at any depth, widened to 0..255.
+unsigned char channelByte(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  unsigned long most = mask >> shift;
+  return (unsigned char)((((pixel & mask) >> shift) * 255 + most / 2) / most);
+}
+
+}  // namespace
+
 std::vector<unsigned char> screenshot(XConnection* x, int* width, int* height) {
   *width = DisplayWidth(x, DefaultScreen(x));
   *height = DisplayHeight(x, DefaultScreen(x));
@@ -129,9 +146,9 @@ std::vector<unsigned char> screenshot(XConnection* x, int* width, int* height) {
     for (int px = 0; px < *width; ++px) {
       unsigned long p = XGetPixel(image, px, y);
       unsigned char* out = &rgb[(size_t(y) * size_t(*width) + size_t(px)) * 3];
-      out[0] = (unsigned char)((p & image->red_mask) >> 16);
-      out[1] = (unsigned char)((p & image->green_mask) >> 8);
-      out[2] = (unsigned char)(p & image->blue_mask);
+      out[0] = channelByte(p, image->red_mask);
+      out[1] = channelByte(p, image->green_mask);
+      out[2] = channelByte(p, image->blue_mask);
     }
   }
   XDestroyImage(image);

@@ -11,9 +11,10 @@ struct Xvfb {
   int pid = -1;
   std::string display;  // ":N"
 };
-// Starts Xvfb with one screen of width x height at 24 bits; it picks a free
-// display number itself. False (nothing left running) when it cannot start.
-bool startXvfb(int width, int height, Xvfb* server);
+// Starts Xvfb with one screen of width x height at depth bits (24, or 16
+// with 5-6-5 visuals alone); it picks a free display number itself. False
+// (nothing left running) when it cannot start.
+bool startXvfb(int width, int height, Xvfb* server, int depth = 24);
 // Stops it by its process id, bounded.
 void stopXvfb(Xvfb* server);
 // Waits up to timeoutMs for a child to end.
@@ -27,7 +28,7 @@ std::string screenModes(XConnection* x);
 // Offers these sizes as further modes of the display's output, so that a
 // program that changes the mode can.
 void offerModes(XConnection* x, const std::vector<std::pair<int, int>>& sizes);
-// The whole screen, RGB rows from the top.
+// The whole screen, RGB rows from the top (each channel widened to 8 bits).
 std::vector<unsigned char> screenshot(XConnection* x, int* width, int* height);
 // The first top-level window that is on the screen, with its size; 0 if none.
 unsigned long shownWindow(XConnection* x, int* width, int* height);
