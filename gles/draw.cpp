@@ -91,8 +91,7 @@ void main() {
   vec3 v = litEye.xyz / litEye.w;
   vec3 n = uNormalMatrix * aNormal;
   // A zero normal stays zero (no light but the ambient), not NaN.
-  float nn = dot(n, n);
-  if (uNormalize > 0.5 && nn > 0.0) n *= inversesqrt(nn);
+  if (uNormalize > 0.5 && dot(n, n) > 0.0) n = normalize(n);
   vec3 c = uSceneColor;
   for (int i = 0; i < 8; ++i) {
     if (i >= uLightCount) break;
@@ -153,9 +152,9 @@ void main() {
   vec4 t = texture2DProj(uTexture, vTexCoord.xyw);
   // GL_ALPHA textures (sampled as black) leave the colour as it is.
 #if TEXENV == 0
-  c *= vec4(mix(vec3(1.0), t.rgb, uTexFormat.y), t.a);
+  c *= vec4(uTexFormat.y > 0.5 ? t.rgb : vec3(1.0), t.a);
 #elif TEXENV == 1
-  c = vec4(mix(c.rgb, t.rgb, uTexFormat.y), mix(c.a, t.a, uTexFormat.x));
+  c = vec4(uTexFormat.y > 0.5 ? t.rgb : c.rgb, mix(c.a, t.a, uTexFormat.x));
 #elif TEXENV == 2
   c = vec4(mix(c.rgb, t.rgb, t.a), c.a);
 #else
