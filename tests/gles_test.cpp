@@ -1486,6 +1486,14 @@ TEST_F(GlesLayer, KeepsToGl11WhereItOnceDeparted) {
          return a;
        },
        {noError, GL_INVALID_ENUM, noError, 1}, 0, 1},
+      {"points are refused",
+       [] {
+         glBegin(GL_POINTS);
+         glVertex2f(0, 0);
+         glEnd();  // no glBegin took
+         return errorsAnswer(3);
+       },
+       {GL_INVALID_ENUM, GL_INVALID_OPERATION, noError}, 0, 0},
       {"glCallList and glMaterial between glBegin and glEnd are refused",
        [] {
          GLuint list = glGenLists(1);
