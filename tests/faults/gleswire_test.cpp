@@ -126,11 +126,16 @@ TEST(GlesFaults, AVariantThatWillNotBuildIsToldOnceAndEndsACapture) {
     EXPECT_EQ(linesWith(run.err, told), 1u) << run.err;
     EXPECT_NE(run.err.find("kalvane: capture failed: " + told), std::string::npos) << run.err;
     size_t frames = 0;
-    for (const std::string& name : filesUnder(scratch + "/out")) frames += name.rfind("frame_", 0) == 0;
+    std::vector<std::string> sounds;
+    for (const std::string& name : filesUnder(scratch + "/out")) {
+      frames += name.rfind("frame_", 0) == 0;
+      if (name.rfind("audio", 0) == 0) sounds.push_back(name);
+    }
     EXPECT_GT(frames, 10u) << "the frames before the fault are kept";
     EXPECT_LT(frames, 40u) << "and no frame after it";
     EXPECT_NE(run.err.find(std::to_string(frames) + " frames) is in out/"), std::string::npos) << run.err;
-    EXPECT_EQ(wavSampleFrames(scratch + "/out/audio.wav"), (long long)frames * 4410) << "with their sound";
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(wavSampleFrames(scratch + "/out/" + sounds[0]), (long long)frames * 4410) << "with their sound";
     removeScratch(scratch);
   }
   {
