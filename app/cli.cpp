@@ -76,6 +76,7 @@ const char* usageText() {
          "  --overwrite          with --frames: replace frames of another size or rate\n"
          "  --sync-log FILE      write each frame's clock and music position\n"
          "  --gles               draw through OpenGL ES 2 (Linux; play and captures)\n"
+         "  --study              live play to study: pause, step, seek, timeline\n"
          "  --help, --version\n";
 }
 
@@ -189,6 +190,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
       out->audioOnly = true;
     } else if (!strcmp(arg, "--overwrite")) {
       out->overwrite = true;
+    } else if (!strcmp(arg, "--study")) {
+      out->study = true;
     } else if (!strcmp(arg, "--gles")) {
       out->gles = true;
     } else if (!strcmp(arg, "--sync-log")) {
@@ -201,6 +204,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine* out, std::string* erro
   }
   if (!out->capturePath.empty() && !out->framesDir.empty()) {
     *error = "--capture and --frames cannot be used together";
+    return false;
+  }
+  if (out->study && (!out->capturePath.empty() || !out->framesDir.empty())) {
+    *error = "--study is for live play; it cannot be used with --capture or --frames";
     return false;
   }
   if (out->audioOnly && out->framesDir.empty()) {

@@ -19,6 +19,7 @@ struct CommandLine : CaptureRequest {
   bool usageAfterError = true; // false when the error line says all there is to say
   std::string syncLogPath;     // --sync-log FILE: each position read, with its time
   bool fpsGiven = false;       // --fps given (captures only)
+  bool study = false;          // --study: live play with pause, step, seek and the timeline
   bool gles = false;           // --gles: an OpenGL ES 2 context, drawn through the show's own GL 1.1 layer
 };
 

@@ -9,6 +9,7 @@
 #include "assets/resources.h"
 #include "platform/audio.h"
 #include "scenes/scenes.h"
+#include "study/study.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/web.h"
 #endif
@@ -40,6 +41,7 @@ namespace {
 int secondHalf() {
   // A run that starts part-way goes through everything from here on, in
   // virtual time and without drawing, until it reaches its start.
+  studyShowBegins();
   catchUpBegin();
   platformMakeCurrent();
   glClear(GL_COLOR_BUFFER_BIT);
@@ -65,22 +67,35 @@ int secondHalf() {
   int box[4];
   if (letterboxFor(screenWidth, box)) glScissor(box[0], box[1], box[2], box[3]);
   glEnable(GL_SCISSOR_TEST);
+  studyChainReady();
   uint32_t firstOrders[sceneCount];
   for (int i = 0; i < sceneCount; ++i) firstOrders[i] = i == 0 ? 0 : sceneLoops[i - 1]->endOrder;
   catchUpChainStarts(firstOrders, sceneCount);
 
-  resetStartTick();
   bool completed = true;
-  for (int i = 0; i < sceneCount; ++i) {
-    catchUpEnterScene(i + 1);
+  bool rewinding = false;
+  // Study mode may wind the chain back to its top any number of times.
+  do {
+    resetStartTick();
+    completed = true;
+    rewinding = false;
+    for (int i = 0; i < sceneCount; ++i) {
+      catchUpEnterScene(i + 1);
+      studyEnterScene(i + 1);
 #ifdef __EMSCRIPTEN__
-    platformPageScene(i + 1);
+      platformPageScene(i + 1);
 #endif
-    if (sceneChain[i]() == 0) {
-      completed = false;
-      break;
+      int ended = sceneChain[i]();
+      if (ended == sceneLeftToRewind) {
+        rewinding = true;
+        break;
+      }
+      if (ended == 0) {
+        completed = false;
+        break;
+      }
     }
-  }
+  } while (studyChainAgain(rewinding, completed));
   bool started = catchUpFinish(completed);
   platformSendMessage(msgClose);
   return started ? 0 : 2;

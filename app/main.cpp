@@ -11,6 +11,7 @@
 #include "setup/setup.h"
 #include "show/shell.h"
 #include "show/startat.h"
+#include "study/study.h"
 #include "platform/system.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/web.h"
@@ -76,6 +77,7 @@ int runChosen(const CommandLine& line) {
   if (!line.skipSetup) setupDialog = runSetupDialog;
   platformSetVsync(line.vsync);
   setStartAt(line.startAt, 60, 1);
+  setStudyMode(line.study);
   if (line.durationSeconds > 0) {
     liveDurationMs = uint32_t(line.durationSeconds * 1000.0 + 0.5);
     liveFromTheTop = line.startAt.kind == startNone;

@@ -407,6 +407,24 @@ bool audioPlay() {
   return true;
 }
 
+void audioRewind() {
+  if (!module) {
+    playStartTicks = platformTicks();
+    return;
+  }
+  if (deviceId) SDL_LockAudioDevice(deviceId);
+  openmpt_module_set_position_order_row(module, 0, 0);
+  playing = true;
+  moduleEnded = false;
+  silentFrames = 0;
+  clockLagFrames = 0;
+  deviceCalled = false;
+  marksWritten = 0;
+  framesQueued = 0;
+  playStartTicks = platformTicks();
+  if (deviceId) SDL_UnlockAudioDevice(deviceId);
+}
+
 void audioStop() {
   if (deviceId) SDL_PauseAudioDevice(deviceId, 1);
   playing = false;
@@ -497,6 +515,17 @@ double audioTimeAtOrder(int order) {
   if (order < openmpt_module_get_num_orders(probe)) seconds = openmpt_module_set_position_order_row(probe, order, 0);
   openmpt_module_destroy(probe);
   return seconds;
+}
+
+void audioTimesAtOrders(const int* orders, double* seconds, int count) {
+  for (int i = 0; i < count; ++i) seconds[i] = -1.0;
+  if (moduleBytes.empty()) return;
+  openmpt_module* probe = openModule(moduleBytes.data(), moduleBytes.size());
+  if (!probe) return;
+  int orderCount = openmpt_module_get_num_orders(probe);
+  for (int i = 0; i < count; ++i)
+    if (orders[i] >= 0 && orders[i] < orderCount) seconds[i] = openmpt_module_set_position_order_row(probe, orders[i], 0);
+  openmpt_module_destroy(probe);
 }
 
 double audioLatencyMs() { return deviceId ? 1000.0 * deviceBufferFrames / audioSampleRate : 0.0; }

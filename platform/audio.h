@@ -29,6 +29,9 @@ const char* audioModuleTrouble();
 // Starts the module at order 0; its position then follows the clock.
 bool audioPlay();
 void audioStop();
+// Study mode winds the show back: the playing module goes back to order 0
+// as audioPlay leaves it, with the clock read now as the start of play.
+void audioRewind();
 void audioFreeModule();
 void audioFree();
 bool audioHasModule();
@@ -54,6 +57,9 @@ size_t audioRenderCapture(int16_t* out, size_t frames);
 // Seconds from the loaded module's start to the start of an order, or -1
 // when there is no module or no such order (capture's progress estimate).
 double audioTimeAtOrder(int order);
+
+// The same for several orders at once (one copy of the module).
+void audioTimesAtOrders(const int* orders, double* seconds, int count);
 
 // The output latency the heard position is corrected by, in milliseconds
 // (0 without a device).

@@ -56,6 +56,8 @@ std::deque<Message> queue;
 bool drawFaultSaid = false;  // live play has told the layer's fault
 SwapHook swapHook = nullptr;
 SwapHook afterSwapHook = nullptr;
+SwapHook overlayDraw = nullptr, overlayErase = nullptr;
+SwapHook studySwapHook = nullptr;
 SwapHook contextCloseHook = nullptr;
 
 // Virtual clock: frame n shows the time start + n * 1000 * den / num ms.
@@ -80,6 +82,15 @@ uint32_t mapKey(SDL_Keycode key) {
     case SDLK_F1: return keyF1;
     case SDLK_F2: return keyF2;
     case SDLK_F12: return keyF12;
+    case SDLK_TAB: return keyTab;
+    case SDLK_SPACE: return keySpace;
+    case SDLK_PAGEUP: return keyPageUp;
+    case SDLK_PAGEDOWN: return keyPageDown;
+    case SDLK_HOME: return keyHome;
+    case SDLK_LEFT: return keyLeft;
+    case SDLK_RIGHT: return keyRight;
+    case SDLK_COMMA: return keyComma;
+    case SDLK_PERIOD: return keyPeriod;
     default: return keyOther;
   }
 }
@@ -115,10 +126,20 @@ void collectEvents() {
         }
         break;
       case SDL_KEYDOWN:
-        queue.push_back({msgKeyDown, mapKey(event.key.keysym.sym), 0});
+        queue.push_back({msgKeyDown, mapKey(event.key.keysym.sym), (event.key.keysym.mod & KMOD_SHIFT) ? keyShift : 0});
         break;
       case SDL_MOUSEBUTTONDOWN:
-        if (event.button.button == SDL_BUTTON_LEFT) queue.push_back({msgLButtonDown, 0, 0});
+        if (event.button.button == SDL_BUTTON_LEFT) {
+          // The place in the picture: the window's points to the drawable's pixels.
+          int ww = 0, wh = 0, dw = 0, dh = 0;
+          SDL_GetWindowSize(window, &ww, &wh);
+          platformDrawableSize(&dw, &dh);
+          int x = ww > 0 ? int(int64_t(event.button.x) * dw / ww) : event.button.x;
+          int y = wh > 0 ? int(int64_t(event.button.y) * dh / wh) : event.button.y;
+          if (x < 0) x = 0;
+          if (y < 0) y = 0;
+          queue.push_back({msgLButtonDown, 0, uint32_t(x & 0xFFFF) | uint32_t(y & 0xFFFF) << 16});
+        }
         break;
       default:
         break;
@@ -544,12 +565,15 @@ void platformSwapBuffers() {
       }
       limiterLastSwap = SDL_GetPerformanceCounter();
     }
+    bool overlay = mode == platformLive && overlayDraw;
+    if (overlay) overlayDraw();
     if (presentActive()) {
       int w = 0, h = 0;
       SDL_GL_GetDrawableSize(window, &w, &h);
       presentFrame(w, h);
     }
     SDL_GL_SwapWindow(window);
+    if (overlay && overlayErase) overlayErase();
     // Offscreen, nothing ever waits for a frame to be shown, and the
     // software renderer would keep queueing finished frames: finish each.
     if (mode == platformVirtual) glFinish();
@@ -563,6 +587,7 @@ void platformSwapBuffers() {
   ++framesSwapped;
   ++clockFrames;
   if (afterSwapHook) afterSwapHook();
+  if (studySwapHook) studySwapHook();
 }
 
 void platformPresentNow() {
@@ -600,6 +625,13 @@ void platformSetSwapHook(SwapHook hook) { swapHook = hook; }
 
 void platformSetAfterSwapHook(SwapHook hook) { afterSwapHook = hook; }
 
+void platformSetStudySwapHook(SwapHook hook) { studySwapHook = hook; }
+
+void platformSetOverlayHooks(SwapHook draw, SwapHook erase) {
+  overlayDraw = draw;
+  overlayErase = erase;
+}
+
 void platformSetContextCloseHook(SwapHook hook) { contextCloseHook = hook; }
 
 // ---------------------------------------------------------------- clock
@@ -611,6 +643,10 @@ uint32_t platformTicks() {
     return uint32_t(virtualStart + ms + virtualExtraMs);
   }
   return uint32_t(int64_t(SDL_GetTicks64()) + liveOffset);
+}
+
+void platformIdle(uint32_t ms) {
+  if (mode == platformLive) SDL_Delay(ms);
 }
 
 void platformSleep(uint32_t ms) {
@@ -661,6 +697,31 @@ void platformEndCatchUp() {
   liveOffset = int64_t(now) - int64_t(SDL_GetTicks64());
   limiterLastSwap = 0;
   if (glContext && vsyncActive) SDL_GL_SetSwapInterval(1);
+}
+
+void platformRewindClock(uint32_t num, uint32_t den) {
+  if (num == 0 || den == 0) return;
+  uint32_t now = platformTicks();
+  catchUpSwaps = true;
+  catchUpFrames = 0;
+  if (mode == platformLive && !liveCatchUp) {
+    liveCatchUp = true;
+    if (glContext && vsyncActive) SDL_GL_SetSwapInterval(0);
+  }
+  frameNum = num;
+  frameDen = den;
+  virtualStart = now;
+  virtualExtraMs = 0;
+  clockFrames = 0;
+}
+
+void platformShowSwaps(bool show) {
+  if (!show) {
+    catchUpSwaps = true;
+    return;
+  }
+  if (catchUpSwaps && glContext) glFinish();
+  catchUpSwaps = false;
 }
 
 void platformSetTickSource(TickSource source) { tickSource = source; }

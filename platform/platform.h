@@ -38,13 +38,25 @@ enum MessageKind {
   msgQuit,         // wParam: exit code
 };
 
+// Key messages carry keyShift in lParam while a Shift key is held; a left
+// click carries its place in the picture, x | y << 16, rows from the top.
 enum KeyCode {
+  keyTab = 9,
   keyEscape = 27,
+  keySpace = 32,
+  keyPageUp = 33,
+  keyPageDown = 34,
+  keyHome = 36,
+  keyLeft = 37,
+  keyRight = 39,
   keyF1 = 112,
   keyF2 = 113,
   keyF12 = 123,
+  keyComma = 188,
+  keyPeriod = 190,
   keyOther = 0xFFFF,
 };
+const uint32_t keyShift = 1;
 
 struct Message {
   int kind;
@@ -142,6 +154,13 @@ void platformSetAfterSwapHook(SwapHook hook);
 // moves no clock, calls no hook and waits for no refresh (the loading screen
 // of a catch-up). Does nothing in virtual mode.
 void platformPresentNow();
+// A second hook right after every swap, for study mode (the first belongs
+// to starting part-way). Null to remove.
+void platformSetStudySwapHook(SwapHook hook);
+// Live play: called right before each frame is shown (after the swap hook,
+// so never into a capture) and right after it, to draw something over the
+// shown frame and take it away again. Null to remove.
+void platformSetOverlayHooks(SwapHook draw, SwapHook erase);
 // Called right before the GL context is deleted, with the context still
 // current (capture collects its last queued read-back there). Null to remove.
 void platformSetContextCloseHook(SwapHook hook);
@@ -150,6 +169,9 @@ void platformSetContextCloseHook(SwapHook hook);
 
 // Milliseconds since an arbitrary start, wrapping like a 32-bit tick count.
 uint32_t platformTicks();
+// Waits the given milliseconds of real time, moving no clock (a paused show
+// waiting for keys); returns at once in virtual mode.
+void platformIdle(uint32_t ms);
 // Waits the given milliseconds (in virtual mode the clock just moves on).
 void platformSleep(uint32_t ms);
 // Virtual clock: the frame period as a fraction of a second (fps = num/den)
@@ -165,6 +187,12 @@ uint64_t platformFrameCount();
 // it is).
 void platformBeginCatchUp(uint32_t num, uint32_t den);
 void platformEndCatchUp();
+// Winding the show back (study mode): from here, in either mode, the clock
+// is the virtual one at num/den frames a second, reading now as its start,
+// and swaps present nothing, as while catching up, until
+// platformShowSwaps(true) or platformEndCatchUp.
+void platformRewindClock(uint32_t num, uint32_t den);
+void platformShowSwaps(bool show);
 // Tests: a clock of their own in place of both modes' clocks (null restores).
 typedef uint32_t (*TickSource)();
 void platformSetTickSource(TickSource source);

@@ -8,6 +8,7 @@ uint32_t tickCount = 0;
 
 namespace {
 FrameObserver frameObserver = nullptr;
+StudyHook studyHook = nullptr;
 
 // The message pump: dispatch what is waiting; false at the quit message.
 bool pumpMessages() {
@@ -25,6 +26,8 @@ bool pumpMessages() {
 uint32_t readTick10() { return uint32_t(0.1 * double(uint32_t(platformTicks() - startTick))); }
 
 void setFrameObserver(FrameObserver observer) { frameObserver = observer; }
+
+void setStudyHook(StudyHook hook) { studyHook = hook; }
 
 int runScene(const SceneLoop& scene) {
   if (scene.setUp) scene.setUp();
@@ -66,6 +69,14 @@ int runScene(const SceneLoop& scene) {
       for (uint32_t i = 0; i < tickCount; ++i) scene.tick();
     }
     if (frameObserver) frameObserver(scene);
+    if (studyHook) {
+      int next = studyHook(scene);
+      if (next == 0) return 0;
+      if (next == sceneLeftToRewind) {
+        if (scene.release) scene.release();
+        return sceneLeftToRewind;
+      }
+    }
 
     bool ended = scene.finished ? scene.finished() != 0 : musicOrder >= scene.endOrder;
     if (ended) {

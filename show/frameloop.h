@@ -35,9 +35,18 @@ uint32_t readTick10();
 extern uint32_t lastTick10;
 extern uint32_t tickCount;
 
-// Runs one scene to its end: 1 when it ended, 0 when the quit message came.
+// Runs one scene to its end: 1 when it ended, 0 when the quit message came,
+// sceneLeftToRewind when study mode winds the show back.
 int runScene(const SceneLoop& scene);
 
 // Called after every frame's swap (tests and capture observe the show here).
 typedef void (*FrameObserver)(const SceneLoop& scene);
 void setFrameObserver(FrameObserver observer);
+
+// Study mode: called after every frame, once observed. Returns 1 to go on,
+// 0 to end the show as the quit message does, or sceneLeftToRewind to leave
+// the scene at once (its own arrays released) so that the chain can start
+// again from its top.
+const int sceneLeftToRewind = 2;
+typedef int (*StudyHook)(const SceneLoop& scene);
+void setStudyHook(StudyHook hook);

@@ -15,6 +15,7 @@ int windowMode = 1;
 int soundDevice = -1;
 int setupCancelled = 0;
 void (*setupDialog)() = nullptr;
+bool (*studyMessages)(const Message& message) = nullptr;
 
 uint32_t startTick = 0;
 int lastFrameTick = 0;
@@ -104,6 +105,7 @@ void cleanUp() {
 }
 
 void windowProcedure(const Message& message) {
+  if (studyMessages && studyMessages(message)) return;
   switch (message.kind) {
     case msgSize:
       screenWidth = int(message.lParam & 0xFFFF);

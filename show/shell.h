@@ -37,6 +37,8 @@ void setDefaultSettings();
 void resizeViewport();
 void createGLContext();
 void windowProcedure(const Message& message);
+// Study mode: sees every message first; true when it has taken it.
+extern bool (*studyMessages)(const Message& message);
 // Stops the music, restores the display mode, deletes the GL context.
 // Acts only on what is still held, so it can run any number of times.
 void cleanUp();

@@ -1,0 +1,459 @@
+#include "study/study.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "platform/audio.h"
+#include "scenes/blob.h"
+#include "scenes/credits.h"
+#include "scenes/cross.h"
+#include "scenes/gears.h"
+#include "scenes/helix.h"
+#include "scenes/knot.h"
+#include "scenes/pipes.h"
+#include "scenes/scenes.h"
+#include "scenes/swarm.h"
+#include "scenes/tori.h"
+#include "scenes/tube.h"
+#include "show/frameloop.h"
+#include "show/shell.h"
+#include "show/startat.h"
+
+namespace {
+
+const unsigned gridFps = 60;
+
+bool on = false;
+void (*pauseScript)() = nullptr;
+
+// Numbering: frames swapped since the run (or the last rewind) began.
+uint64_t frameBase = 0;
+uint64_t chainFirstFrame = 0;
+uint32_t beginTicks = 0;  // the clock at frame 0
+
+int sceneNow = 0;
+uint64_t sceneStarts[sceneCount + 1] = {};
+uint64_t lastFrame = 0;  // the show's last frame once met on the grid (0: unknown)
+
+bool paused = false;
+bool onGrid = false;       // every frame since the last rewind is a grid frame
+bool seeking = false;      // running on without drawing up to target
+uint64_t target = 0;
+int sceneTarget = 0;       // seeking the start of this scene instead (1 to 10)
+bool rewindWanted = false;
+bool announce = false;
+bool redrawWanted = false;
+bool runOne = false;        // a step: draw the next frame, then pause again
+unsigned commandsTaken = 0;
+bool chainRunning = false;  // the chain has begun and no rewind is under way
+bool quitSeen = false;      // the quit message came while paused
+
+// The top of the chain, as the straight run has it.
+struct Snapshot {
+  GLfloat projection[16], modelview[16], texture[16];
+  GLint box[4];
+  int lastFrameTick, elapsedMs, stepCounter;
+  uint32_t lastTick10, tickCount;
+  SwarmState swarm;
+  BlobState blob;
+  CrossState cross;
+  GearsState gears;
+  KnotState knot;
+  TubeState tube;
+  PipesState pipes;
+  ToriState tori;
+  HelixState helix;
+  CreditsState credits;
+} top;
+bool discarding = false;
+
+uint64_t frameNo() { return platformFrameCount() - frameBase; }
+
+void beginDiscard() {
+  if (discarding) return;
+  glScissor(0, 0, 0, 0);
+  discarding = true;
+}
+
+void endDiscard() {
+  if (!discarding) return;
+  glScissor(top.box[0], top.box[1], top.box[2], top.box[3]);
+  discarding = false;
+}
+
+std::string clockText(uint64_t frame) {
+  long hundredths = lround(double(frame) * 100.0 / gridFps);
+  char text[32];
+  snprintf(text, sizeof text, "%ld:%02ld.%02ld", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
+  return text;
+}
+
+void printWhere() {
+  const char* name = sceneNow >= 1 ? sceneLoops[sceneNow - 1]->name : "none";
+  fprintf(stderr, "kalvane: paused at %s (frame %llu, order %u row %u, scene %d %s)\n",
+          clockText(studyShownFrame()).c_str(), static_cast<unsigned long long>(studyShownFrame()), musicOrder,
+          musicRow, sceneNow, name);
+}
+
+// The target frame is next: draw it, and show it.
+void reach() {
+  seeking = false;
+  sceneTarget = 0;
+  endDiscard();
+  if (paused) {
+    platformShowSwaps(true);
+    announce = true;
+  } else {
+    platformEndCatchUp();
+    audioHoldOutput(false);
+    onGrid = false;
+  }
+}
+
+// The grid frame now or just after, live.
+uint64_t frameOfNow() {
+  double seconds = double(uint32_t(platformTicks() - beginTicks)) / 1000.0;
+  return frameAtOrAfter(seconds, gridFps, 1);
+}
+
+// The frame the viewer sees as the current one.
+uint64_t here() {
+  if (seeking && sceneTarget == 0) return target;
+  if (onGrid) return studyShownFrame();
+  return frameOfNow();
+}
+
+void seekTo(uint64_t frame, int scene) {
+  if (frame < chainFirstFrame) frame = chainFirstFrame;
+  if (lastFrame && frame > lastFrame) frame = lastFrame;
+  if (scene >= 1 && sceneStarts[scene]) {
+    frame = sceneStarts[scene];
+    scene = 0;
+  }
+  if (scene == 0 && paused && onGrid && !seeking && !rewindWanted && frame == studyShownFrame()) {
+    announce = true;  // already there
+    return;
+  }
+  bool forward = onGrid && !rewindWanted && (scene ? scene > sceneNow : frame >= frameNo());
+  target = frame;
+  sceneTarget = scene;
+  seeking = true;
+  if (!forward) {
+    rewindWanted = true;
+    return;
+  }
+  if (scene == 0 && frame == frameNo()) {
+    // The very next frame: drawn as it comes.
+    reach();
+    runOne = true;
+    return;
+  }
+  beginDiscard();
+  platformShowSwaps(false);
+  audioHoldOutput(true);
+}
+
+void pauseNow() {
+  if (paused) return;
+  paused = true;
+  audioHoldOutput(true);
+  if (onGrid && !seeking) {
+    // Already on a grid frame: the show stops right there.
+    platformShowSwaps(true);
+    announce = true;
+    return;
+  }
+  seekTo(here(), 0);
+}
+
+void resume() {
+  if (!paused) return;
+  paused = false;
+  if (seeking) return;  // the seek hands over once it arrives
+  platformEndCatchUp();
+  audioHoldOutput(false);
+  onGrid = false;
+}
+
+int sceneOfFrame(uint64_t frame) {
+  int scene = 1;
+  for (int k = 2; k <= sceneCount; ++k) {
+    uint64_t start = sceneStarts[k] ? sceneStarts[k] : studyEstimatedSceneStart(k);
+    if (frame >= start) scene = k;
+  }
+  return scene;
+}
+
+uint64_t sceneStartOf(int scene) {
+  return sceneStarts[scene] ? sceneStarts[scene] : studyEstimatedSceneStart(scene);
+}
+
+bool takeMessage(const Message& message) {
+  if (message.kind == msgLButtonDown) {
+    uint64_t frame = 0;
+    if (!timelineShown || !timelineFrameAt(int(message.lParam & 0xFFFF), int(message.lParam >> 16), &frame))
+      return false;  // ends the show, as ever
+    studySeekFrame(frame);
+    return true;
+  }
+  if (message.kind != msgKeyDown) return false;
+  bool shift = (message.lParam & keyShift) != 0;
+  switch (message.wParam) {
+    case keySpace: studyCommand(studyTogglePause); return true;
+    case keyLeft: studyCommand(shift ? studyBack1 : studyBack5); return true;
+    case keyRight: studyCommand(shift ? studyForward1 : studyForward5); return true;
+    case keyComma: studyCommand(studyStepBack); return true;
+    case keyPeriod: studyCommand(studyStepForward); return true;
+    case keyPageUp: studyCommand(studyPreviousScene); return true;
+    case keyPageDown: studyCommand(studyNextScene); return true;
+    case keyHome: studyCommand(studyHome); return true;
+    case keyTab: studyCommand(studyToggleTimeline); return true;
+    default: return false;
+  }
+}
+
+// Right after every swap, set-up frames included: arriving at a seek's
+// frame, and holding the show while paused.
+void afterSwap() {
+  if (!chainRunning || rewindWanted || quitSeen) return;
+  if (seeking) {
+    if (sceneTarget == 0 && frameNo() >= target) reach();
+    return;
+  }
+  runOne = false;
+  while (paused && !seeking && !rewindWanted && !runOne) {
+    if (announce) {
+      announce = false;
+      printWhere();
+    }
+    if (redrawWanted) {
+      // The paused frame again, with or without the timeline: reached anew.
+      redrawWanted = false;
+      target = studyShownFrame();
+      sceneTarget = 0;
+      seeking = true;
+      rewindWanted = true;
+      break;
+    }
+    if (platformMode() == platformVirtual) {
+      unsigned before = commandsTaken;
+      if (pauseScript) pauseScript();
+      if (commandsTaken == before) resume();
+      continue;
+    }
+    if (platformPeekMessage()) {
+      Message message;
+      if (!platformGetMessage(&message)) {
+        quitSeen = true;
+        return;
+      }
+      platformDispatchMessage(message);
+      continue;
+    }
+    platformIdle(10);
+  }
+  // Whatever a scene draws before the frame loop can leave it is not shown.
+  if (rewindWanted) {
+    beginDiscard();
+    platformShowSwaps(false);
+  }
+}
+
+// After every frame of a scene's loop: leave it for a rewind, or end.
+int afterFrame(const SceneLoop&) {
+  if (quitSeen) return 0;
+  if (rewindWanted) return sceneLeftToRewind;
+  return 1;
+}
+
+}  // namespace
+
+void setStudyMode(bool enable) {
+  on = enable;
+  paused = seeking = rewindWanted = announce = redrawWanted = runOne = false;
+  onGrid = false;
+  sceneNow = 0;
+  lastFrame = 0;
+  for (uint64_t& start : sceneStarts) start = 0;
+  timelineShown = enable;
+  setStudyHook(enable ? afterFrame : nullptr);
+  platformSetStudySwapHook(enable ? afterSwap : nullptr);
+  chainRunning = quitSeen = false;
+  studyMessages = enable ? takeMessage : nullptr;
+  platformSetOverlayHooks(enable ? drawTimeline : nullptr, enable ? eraseTimeline : nullptr);
+}
+
+bool studyMode() { return on; }
+
+void setStudyPauseScript(void (*script)()) { pauseScript = script; }
+
+uint64_t studyShownFrame() {
+  uint64_t n = frameNo();
+  return n > 0 ? n - 1 : 0;
+}
+uint64_t studyDrawingFrame() { return frameNo(); }
+bool studyPaused() { return paused; }
+bool studySeeking() { return seeking; }
+int studyScene() { return sceneNow; }
+uint64_t studySceneStart(int scene) { return scene >= 1 && scene <= sceneCount ? sceneStarts[scene] : 0; }
+
+void studySeekFrame(uint64_t frame) {
+  if (!on || chainFirstFrame == 0) return;
+  ++commandsTaken;
+  seekTo(frame, 0);
+}
+
+void studyCommand(int command) {
+  if (!on || chainFirstFrame == 0) return;
+  ++commandsTaken;
+  const int64_t second = gridFps;
+  auto by = [](int64_t frames) {
+    int64_t to = int64_t(here()) + frames;
+    seekTo(to < 0 ? 0 : uint64_t(to), 0);
+  };
+  switch (command) {
+    case studyTogglePause:
+      if (paused) resume();
+      else pauseNow();
+      break;
+    case studyBack5: by(-5 * second); break;
+    case studyForward5: by(5 * second); break;
+    case studyBack1: by(-second); break;
+    case studyForward1: by(second); break;
+    case studyStepBack:
+    case studyStepForward: {
+      uint64_t from = here();
+      paused = true;
+      audioHoldOutput(true);
+      int64_t to = int64_t(from) + (command == studyStepForward ? 1 : -1);
+      seekTo(to < 0 ? 0 : uint64_t(to), 0);
+      break;
+    }
+    case studyPreviousScene: {
+      uint64_t at = here();
+      int scene = sceneOfFrame(at);
+      if (at <= sceneStartOf(scene) && scene > 1) --scene;
+      seekTo(sceneStartOf(scene), scene);
+      break;
+    }
+    case studyNextScene: {
+      int scene = sceneOfFrame(here());
+      if (scene < sceneCount) seekTo(sceneStartOf(scene + 1), scene + 1);
+      break;
+    }
+    case studyHome: seekTo(chainFirstFrame, 1); break;
+    case studyToggleTimeline:
+      timelineShown = !timelineShown;
+      if (!timelineShown) eraseTimeline();
+      if (paused && !seeking) redrawWanted = true;
+      break;
+    default: break;
+  }
+}
+
+void studyShowBegins() {
+  if (!on) return;
+  frameBase = platformFrameCount();
+  beginTicks = platformTicks();
+}
+
+void studyChainReady() {
+  if (!on) return;
+  chainFirstFrame = frameNo();
+  glGetFloatv(GL_PROJECTION_MATRIX, top.projection);
+  glGetFloatv(GL_MODELVIEW_MATRIX, top.modelview);
+  glGetFloatv(GL_TEXTURE_MATRIX, top.texture);
+  glGetIntegerv(GL_SCISSOR_BOX, top.box);
+  // Everything else the scenes rely on, kept on the attribute stack for
+  // the whole run (the show pushes nothing across frames).
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  top.lastFrameTick = lastFrameTick;
+  top.elapsedMs = elapsedMs;
+  top.stepCounter = stepCounter;
+  top.lastTick10 = lastTick10;
+  top.tickCount = tickCount;
+  top.swarm = swarmState;
+  top.blob = blobState;
+  top.cross = crossState;
+  top.gears = gearsState;
+  top.knot = knotState;
+  top.tube = tubeState;
+  top.pipes = pipesState;
+  top.tori = toriState;
+  top.helix = helixState;
+  top.credits = creditsState;
+  sceneNow = 0;
+  chainRunning = true;
+  timelineLearnScenes(chainFirstFrame);
+  // A run started part-way (--start-at) is on the grid from the start.
+  onGrid = catchingUp();
+}
+
+void studyEnterScene(int number) {
+  if (!on) return;
+  sceneNow = number;
+  if (onGrid && number >= 1 && number <= sceneCount) sceneStarts[number] = frameNo();
+  if (seeking && sceneTarget == number) reach();
+}
+
+bool studyChainAgain(bool rewinding, bool completed) {
+  if (!on) return false;
+  if (quitSeen) return false;
+  if (!rewinding) {
+    if (!completed) return false;
+    // Ran past the end while seeking: the last frame, paused.
+    if (!seeking || !onGrid) return false;
+    lastFrame = studyShownFrame();
+    paused = true;
+    target = lastFrame;
+    sceneTarget = 0;
+  }
+  rewindWanted = false;
+  // GL state, matrices and box as at the top of the chain.
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(top.projection);
+  glMatrixMode(GL_TEXTURE);
+  glLoadMatrixf(top.texture);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(top.modelview);
+  glPopAttrib();
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  discarding = false;
+  // The scene records as they were; a texture the tube made goes.
+  if (tubeState.tunnelTexture) glDeleteTextures(1, &tubeState.tunnelTexture);
+  swarmState = top.swarm;
+  blobState = top.blob;
+  crossState = top.cross;
+  gearsState = top.gears;
+  knotState = top.knot;
+  tubeState = top.tube;
+  pipesState = top.pipes;
+  toriState = top.tori;
+  helixState = top.helix;
+  creditsState = top.credits;
+  lastFrameTick = top.lastFrameTick;
+  elapsedMs = top.elapsedMs;
+  stepCounter = top.stepCounter;
+  lastTick10 = top.lastTick10;
+  tickCount = top.tickCount;
+  resetRandom();
+  musicPosition = musicOrder = musicRow = 0;
+  sceneNow = 0;
+  // The clock from the show's first frame on the 60 fps grid: the frames
+  // before the chain go by undrawn, the music starts where it started.
+  audioHoldOutput(true);
+  platformRewindClock(gridFps, 1);
+  frameBase = platformFrameCount();
+  beginTicks = platformTicks();
+  onGrid = true;
+  beginDiscard();
+  chainRunning = false;
+  while (frameNo() < chainFirstFrame) platformSwapBuffers();
+  chainRunning = true;
+  audioRewind();
+  if (seeking && sceneTarget == 0 && frameNo() >= target) reach();
+  return true;
+}

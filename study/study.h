@@ -1,0 +1,65 @@
+// Study mode: pause, step and seek the show, exactly. Every frame reached by
+// a pause, a seek or a step is the frame a straight run at 60 frames a
+// second draws under that number: the show is wound back to the top of the
+// scene chain (GL state, scene records, the shared generator, the demo
+// clock and the music as they were there) and runs forward on the 60 fps
+// grid without drawing until it reaches the frame. Forward from a frame
+// already on the grid it just runs on.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// What the keys do, also open to scripts and tests.
+enum StudyCommand {
+  studyTogglePause = 0,
+  studyBack5, studyForward5, studyBack1, studyForward1,
+  studyStepBack, studyStepForward,
+  studyPreviousScene, studyNextScene, studyHome,
+  studyToggleTimeline,
+};
+
+// Switches study mode on for the next run (off: the show as it always is).
+void setStudyMode(bool on);
+bool studyMode();
+void studyCommand(int command);
+// Seeks to a frame on the 60 fps grid, keeping pause as it is.
+void studySeekFrame(uint64_t frame);
+
+// Where the show is: the frame shown last on the 60 fps grid numbering, and
+// whether it is paused, still seeking, on the grid.
+uint64_t studyShownFrame();
+// The number of the frame being drawn now (before its swap).
+uint64_t studyDrawingFrame();
+bool studyPaused();
+bool studySeeking();
+int studyScene();  // 1 to 10, 0 before the chain
+// The first frame of each scene once met on the grid (0 while unknown).
+uint64_t studySceneStart(int scene);
+
+// Tests: called in place of waiting for keys while paused in virtual mode;
+// when it issues no command the show plays on.
+void setStudyPauseScript(void (*script)());
+
+// The demo's hooks, in the order a run meets them; each does nothing when
+// study mode is off.
+void studyShowBegins();     // before the run's first swap
+void studyChainReady();     // letterbox set, before the first scene
+void studyEnterScene(int number);
+// After the chain stopped for a rewind (or ran to its end): true when it
+// must start again from its top; the clock, GL, music and records are then
+// back where they were at studyChainReady.
+bool studyChainAgain(bool rewinding, bool completed);
+
+// The timeline (timeline.cpp).
+extern bool timelineShown;
+void drawTimeline();
+void eraseTimeline();
+// The frame a click at picture row/column lands on, or false off the bar.
+bool timelineFrameAt(int x, int y, uint64_t* frame);
+// Estimated length of the show and its scene starts, in grid frames.
+uint64_t studyEstimatedEnd();
+uint64_t studyEstimatedSceneStart(int scene);
+// Estimates the scene starts from the music, for a chain starting at frame.
+void timelineLearnScenes(uint64_t chainFirstFrame);
