@@ -63,6 +63,15 @@ uint64_t lastCallbackCounter = 0;
 uint64_t lastCallbackFrame = 0;
 bool moduleEnded = false;
 
+// Study mode: a copy that renders only forward, and the position it had at
+// every millisecond since play started (memoMs of them so far).
+bool remembering = false;
+openmpt_module* memoModule = nullptr;
+uint64_t memoFrames = 0;
+bool memoEnded = false;
+std::vector<uint32_t> memo;
+std::vector<int16_t> memoScratch;
+
 // Capture copy of the module, independent of the playback one.
 openmpt_module* captureModule = nullptr;
 
@@ -188,10 +197,64 @@ int64_t clockFramesNow() {
   return int64_t(uint64_t(ms) * audioSampleRate / 1000);
 }
 
+// The remembered position at ms milliseconds since play, rendering the copy
+// forward as far as needed.
+uint32_t rememberedPosition(uint64_t ms) {
+  if (!memoModule && !moduleBytes.empty()) {
+    memoModule = openModule(moduleBytes.data(), moduleBytes.size(), nullptr, nullptr);
+    memoFrames = 0;
+    memoEnded = false;
+    memo.clear();
+  }
+  if (!memoModule) return currentPosition(module);
+  if (memoScratch.size() < 4096 * 2) memoScratch.resize(4096 * 2);
+  while (memo.size() <= ms) {
+    uint64_t target = uint64_t(memo.size()) * audioSampleRate / 1000;
+    while (memoFrames < target && !memoEnded) {
+      uint64_t want = target - memoFrames;
+      size_t n = want < 4096 ? size_t(want) : 4096;
+      size_t got = openmpt_module_read_interleaved_stereo(memoModule, audioSampleRate, n, memoScratch.data());
+      memoFrames += got;
+      if (got < n) memoEnded = true;
+    }
+    memo.push_back(currentPosition(memoModule));
+  }
+  return memo[size_t(ms)];
+}
+
+// The playing module at the clock's moment: libopenmpt's seek to a little
+// before it, then rendered silently up to it.
+void moduleToClock() {
+  int64_t clockFrames = clockFramesNow() - clockLagFrames;
+  uint64_t target = clockFrames > 0 ? uint64_t(clockFrames) : 0;
+  double seconds = double(target) / audioSampleRate;
+  double from = seconds > 0.5 ? seconds - 0.5 : 0.0;
+  double at = openmpt_module_set_position_seconds(module, from);
+  if (at < 0 || at > seconds) at = openmpt_module_set_position_seconds(module, 0.0);
+  uint64_t frames = uint64_t(at * audioSampleRate + 0.5);
+  moduleEnded = false;
+  if (scratch.size() < 4096 * 2) scratch.resize(4096 * 2);
+  while (frames < target) {
+    uint64_t want = target - frames;
+    size_t n = want < 4096 ? size_t(want) : 4096;
+    size_t got = openmpt_module_read_interleaved_stereo(module, audioSampleRate, n, scratch.data());
+    frames += got;
+    if (got < n) {
+      moduleEnded = true;
+      break;
+    }
+  }
+  silentFrames = target;
+}
+
 // Renders the module without output up to the clock (no sound, virtual mode,
 // a lost device, less the distance it kept). A module already ahead of the
 // clock waits for it.
 uint32_t silentPosition() {
+  if (remembering) {
+    int64_t ms = int64_t(uint32_t(platformTicks() - playStartTicks)) - clockLagFrames * 1000 / audioSampleRate;
+    return rememberedPosition(ms > 0 ? uint64_t(ms) : 0);
+  }
   int64_t clockFrames = clockFramesNow() - clockLagFrames;
   uint64_t target = clockFrames > 0 ? uint64_t(clockFrames) : 0;
   const size_t chunk = 4096;
@@ -407,6 +470,31 @@ bool audioPlay() {
   return true;
 }
 
+void audioRememberPositions(bool on) {
+  remembering = on;
+  if (!on) {
+    if (memoModule) openmpt_module_destroy(memoModule);
+    memoModule = nullptr;
+    memo.clear();
+    memo.shrink_to_fit();
+    memoScratch.clear();
+    memoScratch.shrink_to_fit();
+  }
+}
+
+void audioRememberAhead(double budgetMs) {
+  if (!remembering || !module || memoEnded) return;
+  uint64_t start = SDL_GetPerformanceCounter();
+  uint64_t budget = uint64_t(budgetMs / 1000.0 * double(SDL_GetPerformanceFrequency()));
+  while (!memoEnded && SDL_GetPerformanceCounter() - start < budget) rememberedPosition(memo.size() + 20);
+}
+
+size_t audioRememberedBytes() {
+  size_t bytes = memo.capacity() * sizeof(uint32_t) + memoScratch.capacity() * sizeof(int16_t);
+  if (memoModule) bytes += moduleBytes.size();  // about what a copy holds
+  return bytes;
+}
+
 void audioRewind() {
   if (!module) {
     playStartTicks = platformTicks();
@@ -438,6 +526,9 @@ void audioFreeModule() {
   if (deviceId) SDL_UnlockAudioDevice(deviceId);
   if (captureModule) openmpt_module_destroy(captureModule);
   captureModule = nullptr;
+  if (memoModule) openmpt_module_destroy(memoModule);
+  memoModule = nullptr;
+  memo.clear();
   moduleBytes.clear();
   moduleBytes.shrink_to_fit();
 }
@@ -482,6 +573,12 @@ void audioHoldOutput(bool hold) {
   if (hold == outputHeld) return;
   outputHeld = hold;
   if (hold || !deviceId || !playing || !module) return;
+  if (remembering) {
+    // The copy has kept the clock; the playing module goes there now.
+    SDL_LockAudioDevice(deviceId);
+    moduleToClock();
+    SDL_UnlockAudioDevice(deviceId);
+  }
   // The silent rendering has brought the module to the clock's moment; the
   // device starts there, with its own history of heard positions.
   SDL_LockAudioDevice(deviceId);

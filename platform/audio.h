@@ -29,6 +29,16 @@ const char* audioModuleTrouble();
 // Starts the module at order 0; its position then follows the clock.
 bool audioPlay();
 void audioStop();
+// Study mode: the position of the silently rendered module is taken from
+// a second copy of it that only ever renders forward, remembering the
+// position at every millisecond it passes, so a show wound back finds its
+// positions again without rendering. The playing module is set to the
+// clock's moment when the output is let go (audioHoldOutput(false)).
+void audioRememberPositions(bool on);
+// Renders the remembering copy ahead for about budgetMs of wall time.
+void audioRememberAhead(double budgetMs);
+// Bytes kept for the remembered positions and the copy.
+size_t audioRememberedBytes();
 // Study mode winds the show back: the playing module goes back to order 0
 // as audioPlay leaves it, with the clock read now as the start of play.
 void audioRewind();

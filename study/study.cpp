@@ -266,6 +266,9 @@ void afterSwap() {
 int afterFrame(const SceneLoop&) {
   if (quitSeen) return 0;
   if (rewindWanted) return sceneLeftToRewind;
+  // Live play: the music's positions are remembered ahead, a little each
+  // frame, so that a seek anywhere finds them.
+  if (!paused && !seeking && platformMode() == platformLive) audioRememberAhead(1.0);
   return 1;
 }
 
@@ -280,6 +283,7 @@ void setStudyMode(bool enable) {
   for (uint64_t& start : sceneStarts) start = 0;
   timelineShown = enable;
   setStudyHook(enable ? afterFrame : nullptr);
+  audioRememberPositions(enable);
   platformSetStudySwapHook(enable ? afterSwap : nullptr);
   chainRunning = quitSeen = false;
   studyMessages = enable ? takeMessage : nullptr;
@@ -287,6 +291,8 @@ void setStudyMode(bool enable) {
 }
 
 bool studyMode() { return on; }
+
+size_t studyKeptBytes() { return sizeof top + audioRememberedBytes(); }
 
 void setStudyPauseScript(void (*script)()) { pauseScript = script; }
 

@@ -38,6 +38,10 @@ int studyScene();  // 1 to 10, 0 before the chain
 // The first frame of each scene once met on the grid (0 while unknown).
 uint64_t studySceneStart(int scene);
 
+// Bytes study mode keeps to seek: the top of the chain and the music's
+// remembered positions.
+size_t studyKeptBytes();
+
 // Tests: called in place of waiting for keys while paused in virtual mode;
 // when it issues no command the show plays on.
 void setStudyPauseScript(void (*script)());

@@ -1,0 +1,113 @@
+// Study mode: how long a seek takes to show its frame, from random moments
+// to random moments of the show (its own data, 640x480, virtual time, no
+// sound), and the memory the run keeps for it.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "app/demo.h"
+#include "platform/platform.h"
+#include "scenes/scenes.h"
+#include "show/frameloop.h"
+#include "show/shell.h"
+#include "study/study.h"
+#include "support/scene_bench.h"
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+int seeksWanted = 50;
+int seeksDone = 0;
+std::mt19937_64 chooser;
+Clock::time_point asked;
+std::vector<double> seekMs;
+bool firstPause = true;
+
+// Resident memory of the process in kB.
+long residentKb() {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  while (fgets(line, sizeof line, f))
+    if (!strncmp(line, "VmRSS:", 6)) kb = atol(line + 6);
+  fclose(f);
+  return kb;
+}
+long residentAtFirstPause = 0;
+
+void seekAgain() {
+  Clock::time_point now = Clock::now();
+  if (firstPause) {
+    firstPause = false;
+    residentAtFirstPause = residentKb();
+  } else {
+    seekMs.push_back(std::chrono::duration<double, std::milli>(now - asked).count());
+  }
+  if (seeksDone >= seeksWanted) {
+    platformPostMessage(msgClose);
+    return;
+  }
+  ++seeksDone;
+  uint64_t first = studySceneStart(1) ? studySceneStart(1) : 2;
+  uint64_t end = studyEstimatedEnd();
+  std::uniform_int_distribution<uint64_t> pick(first, end > first + 120 ? end - 60 : first);
+  asked = Clock::now();
+  studySeekFrame(pick(chooser));
+}
+
+// Pauses straight after the first frame of the chain; every seek is made
+// from where the one before arrived.
+void pauseAtOnce(const SceneLoop&) {
+  static bool pressed = false;
+  if (!pressed && !studyPaused()) {
+    pressed = true;
+    studyCommand(studyTogglePause);
+  }
+}
+
+void BM_StudySeek(benchmark::State& state) {
+  if (!benchCleanSlate()) {
+    state.SkipWithError("no build directory");
+    return;
+  }
+  seeksWanted = int(state.range(0));
+  for (auto _ : state) {
+    seeksDone = 0;
+    seekMs.clear();
+    firstPause = true;
+    chooser.seed(27);
+    setDefaultSettings();
+    screenWidth = 640;
+    screenHeight = 480;
+    windowMode = 2;
+    soundDevice = -2;
+    platformShutdown();
+    platformSetFrameRate(60, 1);
+    platformResetVirtualClock(0);
+    resetRandom();
+    long before = residentKb();
+    setStudyMode(true);
+    setStudyPauseScript(seekAgain);
+    setFrameObserver(pauseAtOnce);
+    runShow(platformVirtual);
+    setFrameObserver(nullptr);
+    setStudyPauseScript(nullptr);
+    setStudyMode(false);
+    state.counters["start_rss_mb"] = double(before) / 1024.0;
+    state.counters["kept_mb"] = double(residentKb() - residentAtFirstPause) / 1024.0;
+  }
+  state.counters["seeks"] = double(seekMs.size());
+  state.counters["median_ms"] = percentile(seekMs, 0.5);
+  state.counters["p95_ms"] = percentile(seekMs, 0.95);
+  state.counters["max_ms"] = percentile(seekMs, 1.0);
+  state.counters["study_kept_mb"] = double(studyKeptBytes()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_StudySeek)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
