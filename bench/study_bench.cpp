@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -77,6 +78,8 @@ void BM_StudySeek(benchmark::State& state) {
     return;
   }
   seeksWanted = int(state.range(0));
+  // A shorter run to look at (profiling): KALVANE_STUDY_SEEKS=N.
+  if (const char* n = getenv("KALVANE_STUDY_SEEKS")) seeksWanted = atoi(n) > 0 ? atoi(n) : seeksWanted;
   for (auto _ : state) {
     seeksDone = 0;
     seekMs.clear();

@@ -572,6 +572,8 @@ void audioSetVolume(uint32_t v) {
 void audioHoldOutput(bool hold) {
   if (hold == outputHeld) return;
   outputHeld = hold;
+  // A device already playing falls silent (a paused show).
+  if (hold && deviceId) SDL_PauseAudioDevice(deviceId, 1);
   if (hold || !deviceId || !playing || !module) return;
   if (remembering) {
     // The copy has kept the clock; the playing module goes there now.
