@@ -301,6 +301,10 @@ uint64_t studyShownFrame() {
   return n > 0 ? n - 1 : 0;
 }
 uint64_t studyDrawingFrame() { return frameNo(); }
+uint64_t studyFrameNow() {
+  if (onGrid || platformMode() != platformLive) return frameNo();
+  return frameOfNow();
+}
 bool studyPaused() { return paused; }
 bool studySeeking() { return seeking; }
 int studyScene() { return sceneNow; }
@@ -394,8 +398,9 @@ void studyChainReady() {
   sceneNow = 0;
   chainRunning = true;
   timelineLearnScenes(chainFirstFrame);
-  // A run started part-way (--start-at) is on the grid from the start.
-  onGrid = catchingUp();
+  // Live play is off the grid (also after a --start-at catch-up) until a
+  // rewind puts it there.
+  onGrid = false;
 }
 
 void studyEnterScene(int number) {

@@ -32,6 +32,8 @@ void studySeekFrame(uint64_t frame);
 uint64_t studyShownFrame();
 // The number of the frame being drawn now (before its swap).
 uint64_t studyDrawingFrame();
+// The same in live play: the grid frame of the show's time now.
+uint64_t studyFrameNow();
 bool studyPaused();
 bool studySeeking();
 int studyScene();  // 1 to 10, 0 before the chain

@@ -193,7 +193,7 @@ void drawTimeline() {
   glRectf(0.0f, float(top), float(width), float(height));
   int left, right;
   spanEdges(width, s, &left, &right);
-  uint64_t shown = studyDrawingFrame();
+  uint64_t shown = studyFrameNow();
   int current = studyScene();
   int spanTop = top + 2 * s, spanBottom = spanTop + 10 * s;
   for (int k = 1; k <= sceneCount; ++k) {

@@ -58,6 +58,7 @@ TEST(CommandLine, ChoosingFlagsSetTheSettings) {
       {{"--mode-switch"}, 1, -1, 640, 480, false},
       // Nor which GL draws it.
       {{"--gles"}, 1, -1, 640, 480, false},
+      {{"--study"}, 1, -1, 640, 480, false},
       // A capture never shows the dialog.
       {{"--capture", "out.mp4"}, 1, -1, 640, 480, true},
       {{"--frames", "shots", "--window"}, 2, -1, 640, 480, true},
@@ -166,6 +167,9 @@ TEST(CommandLine, RefusesBadFlagsWithOneLine) {
       {{"--fps", "sixty"}, "sixty"},
       {{"--display"}, "--display"},
       {{"--display", "-1"}, "-1"},
+      // Study mode is live play only: no capture ever holds its timeline.
+      {{"--study", "--frames", "shots"}, "--study"},
+      {{"--capture", "show.mp4", "--study"}, "--study"},
       {{"--display", "+1"}, "+1"},
       {{"--display", "one"}, "one"},
       {{"--display", "1.5"}, "1.5"},
