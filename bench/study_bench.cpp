@@ -41,6 +41,7 @@ long residentKb() {
   return kb;
 }
 long residentAtFirstPause = 0;
+size_t studyBytes = 0;
 
 void seekAgain() {
   Clock::time_point now = Clock::now();
@@ -51,6 +52,7 @@ void seekAgain() {
     seekMs.push_back(std::chrono::duration<double, std::milli>(now - asked).count());
   }
   if (seeksDone >= seeksWanted) {
+    studyBytes = studyKeptBytes();
     platformPostMessage(msgClose);
     return;
   }
@@ -103,13 +105,16 @@ void BM_StudySeek(benchmark::State& state) {
     setStudyPauseScript(nullptr);
     setStudyMode(false);
     state.counters["start_rss_mb"] = double(before) / 1024.0;
-    state.counters["kept_mb"] = double(residentKb() - residentAtFirstPause) / 1024.0;
+    state.counters["rss_growth_mb"] = double(residentKb() - residentAtFirstPause) / 1024.0;
   }
   state.counters["seeks"] = double(seekMs.size());
   state.counters["median_ms"] = percentile(seekMs, 0.5);
   state.counters["p95_ms"] = percentile(seekMs, 0.95);
   state.counters["max_ms"] = percentile(seekMs, 1.0);
-  state.counters["study_kept_mb"] = double(studyKeptBytes()) / (1024.0 * 1024.0);
+  // What study mode itself keeps (the top of the chain, the music's
+  // remembered positions and its copy of the module), at the last seek;
+  // rss_growth_mb is the whole process's, GL driver included.
+  state.counters["study_kept_mb"] = double(studyBytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_StudySeek)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
