@@ -230,8 +230,10 @@ void afterSwap() {
       printWhere();
     }
     if (redrawWanted) {
-      // The paused frame again, with or without the timeline: reached anew.
       redrawWanted = false;
+      // The paused frame again, with or without the timeline: from the copy
+      // kept of it, or else reached anew.
+      if (platformMode() == platformLive && timelineShowHeldFrame()) continue;
       target = studyShownFrame();
       sceneTarget = 0;
       seeking = true;
@@ -288,11 +290,12 @@ void setStudyMode(bool enable) {
   chainRunning = quitSeen = false;
   studyMessages = enable ? takeMessage : nullptr;
   platformSetOverlayHooks(enable ? drawTimeline : nullptr, enable ? eraseTimeline : nullptr);
+  timelineForgetHeldFrame();
 }
 
 bool studyMode() { return on; }
 
-size_t studyKeptBytes() { return sizeof top + audioRememberedBytes(); }
+size_t studyKeptBytes() { return sizeof top + audioRememberedBytes() + timelineKeptBytes(); }
 
 void setStudyPauseScript(void (*script)()) { pauseScript = script; }
 

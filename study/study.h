@@ -62,6 +62,11 @@ bool studyChainAgain(bool rewinding, bool completed);
 extern bool timelineShown;
 void drawTimeline();
 void eraseTimeline();
+// Live play, paused: shows the paused frame again (with the timeline when
+// shown); false when it has none kept.
+bool timelineShowHeldFrame();
+void timelineForgetHeldFrame();
+size_t timelineKeptBytes();
 // The frame a click at picture row/column lands on, or false off the bar.
 bool timelineFrameAt(int x, int y, uint64_t* frame);
 // Estimated length of the show and its scene starts, in grid frames.

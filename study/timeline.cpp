@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/audio.h"
 #include "scenes/credits.h"
@@ -155,7 +156,90 @@ void endOverlay(const SavedGL& saved) {
   glPopAttrib();
 }
 
+// The paused frame as shown, without the timeline, to show it again.
+std::vector<unsigned char> held;
+int heldWidth = 0, heldHeight = 0;
+GLuint heldTexture = 0;
+uint64_t heldFrame = 0;
+bool showingHeld = false;  // the frame on screen is the one swapped last
+
+void holdFrame(int width, int height) {
+  GLint pack = 4;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  held.resize(size_t(width) * size_t(height) * 3);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, held.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, pack);
+  heldWidth = width;
+  heldHeight = height;
+}
+
 }  // namespace
+
+bool timelineShowHeldFrame() {
+  int width = screenWidth, height = screenHeight;
+  if (held.empty() || width != heldWidth || height != heldHeight) return false;
+  GLfloat projection[16], modelview[16], texture[16];
+  glGetFloatv(GL_PROJECTION_MATRIX, projection);
+  glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+  glGetFloatv(GL_TEXTURE_MATRIX, texture);
+  GLint unpack = 1;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  const GLenum off[] = {GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_LIGHTING, GL_FOG, GL_BLEND, GL_CULL_FACE,
+                        GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T};
+  for (GLenum capability : off) glDisable(capability);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0.0, double(width), 0.0, double(height), -1.0, 1.0);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  if (!heldTexture) glGenTextures(1, &heldTexture);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, heldTexture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, held.data());
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0.0f, 0.0f);
+  glVertex2f(0.0f, 0.0f);
+  glTexCoord2f(1.0f, 0.0f);
+  glVertex2f(float(width), 0.0f);
+  glTexCoord2f(1.0f, 1.0f);
+  glVertex2f(float(width), float(height));
+  glTexCoord2f(0.0f, 1.0f);
+  glVertex2f(0.0f, float(height));
+  glEnd();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(projection);
+  glMatrixMode(GL_TEXTURE);
+  glLoadMatrixf(texture);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(modelview);
+  glPopAttrib();
+  showingHeld = true;
+  drawTimeline();
+  showingHeld = false;
+  platformPresentNow();
+  eraseTimeline();
+  return true;
+}
+
+size_t timelineKeptBytes() { return held.capacity(); }
+
+void timelineForgetHeldFrame() {
+  held.clear();
+  held.shrink_to_fit();
+}
 
 void timelineLearnScenes(uint64_t chainFirstFrame) {
   int orders[sceneCount];
@@ -181,9 +265,16 @@ uint64_t studyEstimatedEnd() {
 }
 
 void drawTimeline() {
-  if (!timelineShown || studySeeking()) return;
   int width = screenWidth, height = screenHeight;
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0 || studySeeking()) return;
+  uint64_t shown = showingHeld ? studyShownFrame() : studyFrameNow();
+  // A frame the show pauses on is kept as it is, to be shown again bare.
+  if (!showingHeld && studyPaused() &&
+      (heldWidth != width || heldHeight != height || held.empty() || heldFrame != shown)) {
+    holdFrame(width, height);
+    heldFrame = shown;
+  }
+  if (!timelineShown) return;
   int s = scaleFor(height);
   int bar = barHeight(s);
   SavedGL saved;
@@ -193,7 +284,6 @@ void drawTimeline() {
   glRectf(0.0f, float(top), float(width), float(height));
   int left, right;
   spanEdges(width, s, &left, &right);
-  uint64_t shown = studyFrameNow();
   int current = studyScene();
   int spanTop = top + 2 * s, spanBottom = spanTop + 10 * s;
   for (int k = 1; k <= sceneCount; ++k) {
