@@ -67,8 +67,23 @@ struct Snapshot {
   ToriState tori;
   HelixState helix;
   CreditsState credits;
+  int width, height;  // the window's size then
 } top;
 bool discarding = false;
+
+// A window resized since the top of the chain: what a resize does, done
+// again on the state wound back, which then counts as the top.
+void followResize() {
+  if (screenWidth == top.width && screenHeight == top.height) return;
+  if (screenWidth <= 0 || screenHeight <= 0) return;
+  glPopAttrib();
+  resizeViewport();
+  glGetFloatv(GL_PROJECTION_MATRIX, top.projection);
+  glGetIntegerv(GL_SCISSOR_BOX, top.box);
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  top.width = screenWidth;
+  top.height = screenHeight;
+}
 
 uint64_t frameNo() { return platformFrameCount() - frameBase; }
 
@@ -80,7 +95,8 @@ void beginDiscard() {
 
 void endDiscard() {
   if (!discarding) return;
-  glScissor(top.box[0], top.box[1], top.box[2], top.box[3]);
+  // (A resize meanwhile has set the window's own box.)
+  if (screenWidth == top.width && screenHeight == top.height) glScissor(top.box[0], top.box[1], top.box[2], top.box[3]);
   discarding = false;
 }
 
@@ -380,6 +396,8 @@ void studyChainReady() {
   glGetFloatv(GL_MODELVIEW_MATRIX, top.modelview);
   glGetFloatv(GL_TEXTURE_MATRIX, top.texture);
   glGetIntegerv(GL_SCISSOR_BOX, top.box);
+  top.width = screenWidth;
+  top.height = screenHeight;
   // Everything else the scenes rely on, kept on the attribute stack for
   // the whole run (the show pushes nothing across frames).
   glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -435,6 +453,7 @@ bool studyChainAgain(bool rewinding, bool completed) {
   glLoadMatrixf(top.modelview);
   glPopAttrib();
   glPushAttrib(GL_ALL_ATTRIB_BITS);
+  followResize();
   discarding = false;
   // The scene records as they were; a texture the tube made goes.
   if (tubeState.tunnelTexture) glDeleteTextures(1, &tubeState.tunnelTexture);
