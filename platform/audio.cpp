@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/pulselatency.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web.h"
+#endif
 
 namespace {
 
@@ -37,6 +41,36 @@ bool awaitingFirstCallback = false;
 // that stops calling for this long has stalled.
 bool deviceCalled = false;
 const double stallSeconds = 0.25;
+
+// The way from a written frame to the ear, beyond the device buffer: what
+// the sound system reports, or what its driver is known to queue (frames).
+double systemLatencyFrames = 0;
+const char* systemLatencySource = "none";
+// The way from a position read to the screen: the frame read now is seen
+// that much later, so the position read is the one heard then. A running
+// median of the last frames' read-to-shown times.
+const int leadWindow = 31;
+double leadSamples[leadWindow];
+int leadCount = 0;
+double screenLeadSeconds = 0;
+uint64_t lastReadCounter = 0;
+// PulseAudio: when the last callbacks began (under the device lock), to set
+// the server's answers beside; the answers' distances from the ear to the
+// start of the callback before them, of which the median is counted.
+const int callbackHistory = 64;
+uint64_t callbackCounters[callbackHistory];
+uint64_t callbacksSeen = 0;
+int callbackFrames = 0;
+const int reportWindow = 15;
+double reportFrames[reportWindow];
+int reportCount = 0;
+uint64_t lastReportAt = 0;
+uint32_t lastAskTicks = 0;
+bool pulseAsking = false;
+#ifdef __EMSCRIPTEN__
+// The page: the playback time (audio context seconds) of the last block.
+double lastBlockTime = -1;
+#endif
 
 std::vector<unsigned char> moduleBytes;
 openmpt_module* module = nullptr;
@@ -170,6 +204,11 @@ void audioCallback(void*, Uint8* stream, int len) {
   int frames = len / 4;
   lastCallbackCounter = SDL_GetPerformanceCounter();
   lastCallbackFrame = framesQueued;
+  callbackCounters[callbacksSeen++ % callbackHistory] = lastCallbackCounter;
+  callbackFrames = frames;
+#ifdef __EMSCRIPTEN__
+  lastBlockTime = platformPageBlockTime();
+#endif
   awaitingFirstCallback = false;
   deviceCalled = true;
   int done = 0;
@@ -269,6 +308,96 @@ uint32_t silentPosition() {
   return currentPosition(module);
 }
 
+// The median of a few values (at most 32).
+double medianOf(const double* values, int count) {
+  double sorted[32];
+  int n = 0;
+  for (int i = 0; i < count && i < 32; ++i) {
+    int at = n++;
+    while (at > 0 && sorted[at - 1] > values[i]) {
+      sorted[at] = sorted[at - 1];
+      --at;
+    }
+    sorted[at] = values[i];
+  }
+  return n ? sorted[n / 2] : 0.0;
+}
+
+// The output frame that the ear gets ahead seconds from now (sinceCallback:
+// seconds since the last callback began).
+double heardFrame(double sinceCallback, double ahead) {
+#ifdef __EMSCRIPTEN__
+  // The page: the last block plays from its playback time on the audio
+  // context's clock, and the context says which of its moments is being
+  // heard (everything after the graph counted). A gap in the sound (a block
+  // late) moves the block's time, and the position with it.
+  double heardNow = platformPageHeardTime();
+  if (lastBlockTime >= 0 && heardNow >= 0)
+    return double(lastCallbackFrame) + (heardNow + ahead - lastBlockTime) * audioSampleRate;
+#endif
+  // The frames of the last callback start playing once the buffer before
+  // them has drained: one device buffer behind the newest written frame,
+  // and then the sound system's own way to the ear.
+  return double(lastCallbackFrame) - deviceBufferFrames - systemLatencyFrames +
+         (sinceCallback + ahead) * audioSampleRate;
+}
+
+// What the driver in use adds to the device buffer. SDL's ALSA driver
+// writes each buffer with a blocking write into a ring of two periods: the
+// callback's frames wait behind a full ring. Others report nothing SDL
+// passes on: the device buffer alone is counted (the page has its own way).
+void estimateSystemLatency() {
+  systemLatencyFrames = 0;
+  systemLatencySource = "device buffer only";
+#ifdef __EMSCRIPTEN__
+  systemLatencySource = "audio context output timestamp and block playback times";
+  return;
+#endif
+  if (driverInUse == "alsa") {
+    systemLatencyFrames = deviceBufferFrames;
+    systemLatencySource = "ALSA ring of two periods (estimated)";
+  }
+  // PulseAudio's stream sits behind a server that knows its latency: asked
+  // as the show plays; until it answers, the device buffer alone counts.
+  reportCount = 0;
+  lastReportAt = 0;
+  callbacksSeen = 0;
+  pulseAsking = driverInUse == "pulseaudio" && pulseLatencyStart();
+  if (pulseAsking) systemLatencySource = "device buffer only (PulseAudio has not answered yet)";
+}
+
+// PulseAudio (under the device lock): asks the server now and then how much
+// of the stream is still to be heard, and sets each answer beside the
+// callback before it. Everything written by then (that callback's frames
+// included) minus the answer is the frame heard at that moment, which
+// gives the distance from the ear to a callback's first frame.
+void followPulseLatency() {
+  if (!pulseAsking) return;
+  uint32_t now = platformTicks();
+  if (now - lastAskTicks >= 250) {
+    lastAskTicks = now;
+    pulseLatencyAsk();
+  }
+  double micros = 0;
+  uint64_t at = 0;
+  if (!pulseLatencyLatest(&micros, &at) || at == lastReportAt || callbacksSeen == 0) return;
+  lastReportAt = at;
+  uint64_t oldest = callbacksSeen > callbackHistory ? callbacksSeen - callbackHistory : 0;
+  for (uint64_t i = callbacksSeen; i > oldest; --i) {
+    uint64_t began = callbackCounters[(i - 1) % callbackHistory];
+    if (began > at) continue;
+    double since = double(at - began) / double(SDL_GetPerformanceFrequency());
+    // An answer long after its callback tells of a device that is not
+    // calling (a stall): not the usual way.
+    if (since > 0.25) return;
+    reportFrames[reportCount++ % reportWindow] = (since + micros * 1e-6) * audioSampleRate - callbackFrames;
+    systemLatencyFrames = medianOf(reportFrames, reportCount < reportWindow ? reportCount : reportWindow) -
+                          deviceBufferFrames;
+    systemLatencySource = "PulseAudio stream and sink latency, as the server reports it";
+    return;
+  }
+}
+
 // The position of the output frame now reaching the speaker.
 uint32_t heardPosition() {
   SDL_LockAudioDevice(deviceId);
@@ -285,16 +414,20 @@ uint32_t heardPosition() {
     return position;
   }
   uint32_t position = module ? currentPosition(module) : 0;
+  followPulseLatency();
   if (marksWritten > 0) {
-    // The frames of the last callback start playing once the buffer before
-    // them has drained: one device buffer behind the newest written frame.
-    double heard = double(lastCallbackFrame) - deviceBufferFrames + sinceCallback * audioSampleRate;
+    // The frame being drawn is seen a screen lead from now: the sound heard
+    // then. Looking ahead past what is written, the module's next frame is
+    // as far as anything is known.
+    double shown = heardFrame(sinceCallback, screenLeadSeconds);
+    if (shown > double(framesQueued)) shown = double(framesQueued);
+    double heard = heardFrame(sinceCallback, 0);
     if (heard > double(lastCallbackFrame)) heard = double(lastCallbackFrame);
     uint64_t oldest = marksWritten > markCount ? marksWritten - markCount : 0;
     // Newest mark at or before the heard frame.
     for (uint64_t i = marksWritten; i > oldest; --i) {
       const PositionMark& mark = marks[(i - 1) % markCount];
-      if (double(mark.frame) <= heard || i - 1 == oldest) {
+      if (double(mark.frame) <= shown || i - 1 == oldest) {
         position = mark.position;
         break;
       }
@@ -315,11 +448,23 @@ bool openDevice() {
   want.channels = 2;
   want.samples = 1024;
   want.callback = audioCallback;
+#ifdef __EMSCRIPTEN__
+  // The callback shares the page's one thread with the drawing: a frame
+  // longer than a block leaves the browser without sound. Blocks of 93 ms
+  // outlast the slow frames of software WebGL; their latency is counted.
+  want.samples = 4096;
+  platformPagePrepareAudio(audioSampleRate);
+#endif
   deviceId = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (deviceId == 0) return false;
   deviceBufferFrames = have.samples;
   const char* driver = SDL_GetCurrentAudioDriver();
   driverInUse = driver ? driver : "";
+#ifdef __EMSCRIPTEN__
+  platformPageWatchAudioBlocks();
+  lastBlockTime = -1;
+#endif
+  estimateSystemLatency();
   return true;
 }
 
@@ -331,6 +476,8 @@ void loseDevice() {
   SDL_CloseAudioDevice(deviceId);
   deviceId = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  pulseLatencyStop();
+  pulseAsking = false;
   deviceLost = true;
   lastReopenTicks = platformTicks();
 }
@@ -357,6 +504,20 @@ void tryReopenDevice() {
   deviceCalled = false;
   if (!outputHeld) SDL_PauseAudioDevice(deviceId, 0);
   fprintf(stderr, "kalvane: the sound output (%s) is back\n", driverInUse.c_str());
+}
+
+// The page: the browser may hold the sound until the viewer gives a click,
+// a tap or a key; the music (and with it the show's clock) starts only
+// then, so that picture and sound start together. A browser that still
+// holds it afterwards gets the show without sound, on the silent clock.
+void awaitOutputAllowed() {
+#ifdef __EMSCRIPTEN__
+  if (!deviceId || platformMode() != platformLive) return;
+  if (platformPageAwaitSoundStart()) return;
+  fprintf(stderr, "kalvane: the browser does not let the page play sound; the show plays silently\n");
+  SDL_CloseAudioDevice(deviceId);
+  deviceId = 0;
+#endif
 }
 
 }  // namespace
@@ -452,6 +613,7 @@ bool audioPlay() {
     playing = true;
     return true;
   }
+  awaitOutputAllowed();
   if (deviceId) SDL_LockAudioDevice(deviceId);
   openmpt_module_set_position_order_row(module, 0, 0);
   playing = true;
@@ -534,6 +696,8 @@ void audioFreeModule() {
 }
 
 void audioFree() {
+  pulseLatencyStop();
+  pulseAsking = false;
   if (deviceId) {
     SDL_CloseAudioDevice(deviceId);
     deviceId = 0;
@@ -549,6 +713,7 @@ void audioFree() {
 bool audioHasModule() { return module != nullptr; }
 
 uint32_t audioGetPosition() {
+  lastReadCounter = SDL_GetPerformanceCounter();
   if (positionScript) return positionScript(platformTicks() - playStartTicks);
   if (!module) return 0;
   if (!playing) return currentPosition(module);
@@ -627,7 +792,30 @@ void audioTimesAtOrders(const int* orders, double* seconds, int count) {
   openmpt_module_destroy(probe);
 }
 
-double audioLatencyMs() { return deviceId ? 1000.0 * deviceBufferFrames / audioSampleRate : 0.0; }
+double audioLatencyMs() {
+  if (!deviceId) return 0.0;
+#ifdef __EMSCRIPTEN__
+  // The block being heard now against the newest block written.
+  double heardNow = platformPageHeardTime();
+  if (lastBlockTime >= 0 && heardNow >= 0)
+    return 1000.0 * (lastBlockTime - heardNow) + 1000.0 * deviceBufferFrames / audioSampleRate;
+#endif
+  return 1000.0 * (deviceBufferFrames + systemLatencyFrames) / audioSampleRate;
+}
+
+const char* audioLatencySource() { return deviceId ? systemLatencySource : "no device"; }
+
+double audioScreenLeadMs() { return 1000.0 * screenLeadSeconds; }
+
+void audioFrameShown() {
+  if (!lastReadCounter || platformMode() != platformLive) return;
+  double seconds = double(SDL_GetPerformanceCounter() - lastReadCounter) / double(SDL_GetPerformanceFrequency());
+  lastReadCounter = 0;
+  // A frame held up (a stall, a hidden page) says nothing of the usual way.
+  if (seconds < 0 || seconds > 0.25) return;
+  leadSamples[leadCount++ % leadWindow] = seconds;
+  screenLeadSeconds = medianOf(leadSamples, leadCount < leadWindow ? leadCount : leadWindow);
+}
 
 const char* audioDriverName() {
   const char* name = deviceId ? SDL_GetCurrentAudioDriver() : nullptr;

@@ -72,7 +72,15 @@ double audioTimeAtOrder(int order);
 void audioTimesAtOrders(const int* orders, double* seconds, int count);
 
 // The output latency the heard position is corrected by, in milliseconds
-// (0 without a device).
+// (0 without a device): the device buffer and the sound system's way to the
+// ear, and where that figure comes from, in words.
 double audioLatencyMs();
+const char* audioLatencySource();
+// The way from a position read to the screen, measured over the last
+// frames, in milliseconds: the position read is the one heard when the
+// frame is seen. The platform calls audioFrameShown once each live frame
+// has been handed to the screen.
+double audioScreenLeadMs();
+void audioFrameShown();
 // The sound output in use: the audio driver's name, or "none".
 const char* audioDriverName();

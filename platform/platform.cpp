@@ -1,7 +1,9 @@
 #include "platform/platform.h"
 
 #include "platform/present.h"
+#include "platform/audio.h"
 #include "platform/glentry.h"
+#include "platform/wallclock.h"
 
 #include <SDL2/SDL.h>
 
@@ -75,6 +77,7 @@ bool liveCatchUp = false;
 bool catchUpSwaps = false;  // either mode: swaps present nothing
 uint64_t catchUpFrames = 0;
 int64_t liveOffset = 0;
+uint64_t lastShownMicros = 0;
 
 uint32_t mapKey(SDL_Keycode key) {
   switch (key) {
@@ -167,6 +170,16 @@ std::string displayUnreachable(const char* why) {
   if (why && *why) line += std::string(" (") + why + ")";
   return line + "; --capture FILE.mp4 records the show instead";
 }
+
+#ifdef __EMSCRIPTEN__
+// A hidden page gets no animation frames and its sound is suspended: the
+// show's clock stands still for as long, so picture and sound go on together
+// from where they were.
+void pauseClockWhileHidden() {
+  double hidden = platformPageHiddenMs();
+  if (hidden > 0 && !liveCatchUp) liveOffset -= int64_t(hidden + 0.5);
+}
+#endif
 
 }  // namespace
 
@@ -580,9 +593,17 @@ void platformSwapBuffers() {
 #ifdef __EMSCRIPTEN__
     // Live: the browser shows the frame and calls back at its next refresh.
     // Virtual time waits for nothing; it lets the page breathe now and then.
-    if (mode == platformLive) platformPageYield(true);
-    else if ((framesSwapped + 1) % 16 == 0) platformPageYield(false);
+    if (mode == platformLive) {
+      platformPageYield(true);
+      pauseClockWhileHidden();
+    } else if ((framesSwapped + 1) % 16 == 0) {
+      platformPageYield(false);
+    }
 #endif
+    if (mode == platformLive) {
+      lastShownMicros = platformWallMicros();
+      audioFrameShown();
+    }
   }
   ++framesSwapped;
   ++clockFrames;
@@ -672,6 +693,8 @@ void platformResetVirtualClock(uint32_t start) {
 }
 
 uint64_t platformFrameCount() { return framesSwapped; }
+
+uint64_t platformLastShownMicros() { return lastShownMicros; }
 
 void platformBeginCatchUp(uint32_t num, uint32_t den) {
   catchUpSwaps = true;

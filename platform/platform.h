@@ -180,6 +180,10 @@ void platformSetFrameRate(uint32_t num, uint32_t den);
 void platformAdvanceClock(uint32_t ms);
 void platformResetVirtualClock(uint32_t virtualStart);
 uint64_t platformFrameCount();
+// Live play: the monotonic microseconds (platformWallMicros) at which the
+// last frame was handed to the screen (its swap returned; in the page, the
+// browser's next animation frame began). 0 before any.
+uint64_t platformLastShownMicros();
 // Catching up (starting the show part-way): swaps present nothing and wait
 // for nothing (nor does platformPresentNow), and live mode runs on the
 // virtual clock from here, at this frame rate. End hands over to the wall

@@ -17,3 +17,28 @@ void platformPageFrame(uint64_t index, const unsigned char* rgb, int width, int 
 void platformPageEnd(int status);
 // Tells the page which scene (1 to 10) the show is in.
 void platformPageScene(int scene);
+// Sound in the page starts only once the browser lets the audio context
+// run, which most browsers allow after a click, a tap or a key. Returns at
+// once when it runs already (or the page has no audio); otherwise the page
+// says "Click or press a key to start" over a black stage and this waits,
+// the frame loop given back to the browser, for that gesture. The gesture
+// does nothing else: the show never sees it. False when the context still
+// does not run after it (the show then plays on the silent clock).
+bool platformPageAwaitSoundStart();
+
+// The page's sound path, for the heard position. Before the device opens:
+// the audio context at the module's rate (no resampling between the show's
+// frames and the browser's). Once it is open: each output block's playback
+// time is kept, read by platformPageBlockTime from inside the block's
+// callback (-1 before any).
+void platformPagePrepareAudio(int sampleRate);
+void platformPageWatchAudioBlocks();
+double platformPageBlockTime();
+// The audio context's time now being heard, by its output timestamp (or its
+// time less the latencies it reports); -1 without a context.
+double platformPageHeardTime();
+// What the context reports of its latencies, in milliseconds (-1 unknown).
+double platformPageOutputLatencyMs();
+// Milliseconds the page was hidden since the last call: the show pauses,
+// picture and sound, while nobody sees it.
+double platformPageHiddenMs();

@@ -7,7 +7,8 @@
 
 // Opens FILE for writing (replacing it). False with a one-line error.
 bool openSyncLog(const char* path, std::string* error);
-// Appends the position just read; does nothing when no log is open, or
+// Appends the position just read (each line is written once its frame has
+// been shown, with that moment; shown_us 0 where none was); does nothing when no log is open, or
 // once a write has failed.
 void logPositionRead(unsigned long long readMicros);
 // Writes out what is buffered and closes the log. False with a one-line
