@@ -314,9 +314,12 @@ std::vector<LogEntry> readSyncLog(const std::string& path, std::string* driver) 
       continue;
     }
     unsigned ms = 0, order = 0, row = 0;
-    unsigned long long wall = 0;
-    if (sscanf(line.c_str(), "%u %llu %u %u", &ms, &wall, &order, &row) == 4)
-      log.push_back({double(wall), order | row << 16});
+    unsigned long long wall = 0, shown = 0;
+    double latency = 0, lead = 0;
+    // The picture's moment: when the frame reached the screen, where the
+    // show logs it; the read itself otherwise.
+    int fields = sscanf(line.c_str(), "%u %llu %u %u %lf %lf %llu", &ms, &wall, &order, &row, &latency, &lead, &shown);
+    if (fields >= 4) log.push_back({double(fields == 7 && shown ? shown : wall), order | row << 16});
   }
   return log;
 }

@@ -169,3 +169,56 @@ TEST(WebLive, DialogByKeysThenTheShowPlaysWithSoundAndEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page's start where the browser holds the sound (the query skips the
+// dialog, so no click or key has come yet): it waits, its clock still, and
+// says so; the first click, tap or key starts picture and sound together and
+// nothing else (a click never ends the show). Without sound it starts at
+// once. Chromium runs with its own autoplay policy.
+TEST(WebStart, TheFirstGestureStartsPictureAndSoundTogether) {
+  WebServer server;
+  ASSERT_TRUE(server.start()) << server.error;
+  std::string out = std::string(KALVANE_TEST_OUT) + "/web-start";
+  system(("rm -rf '" + out + "' && mkdir -p '" + out + "'").c_str());
+  struct Row {
+    const char* page;
+    const char* gesture;
+  };
+  const Row rows[] = {
+      {"index.html?window&scale=0.5", "click"},
+      {"index.html?window&scale=0.5", "key"},
+      {"index.html?window&scale=0.5", "tap"},
+      {"index.html?window&scale=0.5&nosound", "none"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.page) + " by " + row.gesture);
+    char profile[] = "/tmp/kalvane-chromium.XXXXXX";
+    ASSERT_TRUE(mkdtemp(profile));
+    std::string command = "timeout -k 5 180 node --experimental-websocket '" KALVANE_SOURCE_DIR
+                          "/tests/web/start_page.js' '" + server.url(row.page) + "' " + row.gesture + " '" + out + "'";
+    for (const std::string& flag : chromiumFlags(profile)) command += " '" + flag + "'";
+    command += " >'" + out + "/result.json' 2>'" + out + "/driver.txt'";
+    system(command.c_str());
+    system(("rm -rf '" + std::string(profile) + "'").c_str());
+    std::string result = readFile(out + "/result.json");
+    SCOPED_TRACE(result + readFile(out + "/driver.txt"));
+    EXPECT_NE(result.find("\"errors\":[]"), std::string::npos) << "errors in the page";
+    EXPECT_NE(result.find("\"started\":true"), std::string::npos) << "the show did not start";
+    EXPECT_NE(result.find("\"scene\":\"1\""), std::string::npos) << "not in the first scene a few seconds later";
+    EXPECT_NE(result.find("\"ended\":false"), std::string::npos) << "the start ended the show";
+    if (std::string(row.gesture) == "none") {
+      EXPECT_NE(result.find("\"waited\":false"), std::string::npos) << "the silent page waited";
+      continue;
+    }
+    EXPECT_NE(result.find("\"waited\":true"), std::string::npos) << "the page did not wait for a gesture";
+    EXPECT_NE(result.find("\"message\":\"Click or press a key to start\""), std::string::npos);
+    EXPECT_NE(result.find("\"sceneBefore\":null"), std::string::npos) << "the show ran before the gesture";
+    EXPECT_EQ(result.find("\"audioBefore\":\"running\""), std::string::npos) << "the sound was not held";
+    EXPECT_NE(result.find("\"audio\":\"running\""), std::string::npos) << "the sound did not start";
+    EXPECT_NE(result.find("\"audioMoved\":true"), std::string::npos) << "the sound does not play";
+  }
+}
+
+}  // namespace
