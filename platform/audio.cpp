@@ -54,13 +54,8 @@ double leadSamples[leadWindow];
 int leadCount = 0;
 double screenLeadSeconds = 0;
 uint64_t lastReadCounter = 0;
-// PulseAudio: when the last callbacks began (under the device lock), to set
-// the server's answers beside; the answers' distances from the ear to the
-// start of the callback before them, of which the median is counted.
-const int callbackHistory = 64;
-uint64_t callbackCounters[callbackHistory];
-uint64_t callbacksSeen = 0;
-int callbackFrames = 0;
+// PulseAudio: the server's last answers (frames still to be heard), of
+// which the median is counted.
 const int reportWindow = 15;
 double reportFrames[reportWindow];
 int reportCount = 0;
@@ -204,8 +199,6 @@ void audioCallback(void*, Uint8* stream, int len) {
   int frames = len / 4;
   lastCallbackCounter = SDL_GetPerformanceCounter();
   lastCallbackFrame = framesQueued;
-  callbackCounters[callbacksSeen++ % callbackHistory] = lastCallbackCounter;
-  callbackFrames = frames;
 #ifdef __EMSCRIPTEN__
   lastBlockTime = platformPageBlockTime();
 #endif
@@ -361,16 +354,16 @@ void estimateSystemLatency() {
   // as the show plays; until it answers, the device buffer alone counts.
   reportCount = 0;
   lastReportAt = 0;
-  callbacksSeen = 0;
   pulseAsking = driverInUse == "pulseaudio" && pulseLatencyStart();
   if (pulseAsking) systemLatencySource = "device buffer only (PulseAudio has not answered yet)";
 }
 
 // PulseAudio (under the device lock): asks the server now and then how much
-// of the stream is still to be heard, and sets each answer beside the
-// callback before it. Everything written by then (that callback's frames
-// included) minus the answer is the frame heard at that moment, which
-// gives the distance from the ear to a callback's first frame.
+// of the stream is still to be heard (its queue and the sink's latency).
+// SDL's driver writes a callback's frames as the server asks for them, which
+// it does as it plays: what is written runs ahead of the last callback's
+// start at the pace of the sound, so the queue reported is the distance
+// from the ear to that start (its median over the last answers counts).
 void followPulseLatency() {
   if (!pulseAsking) return;
   uint32_t now = platformTicks();
@@ -380,22 +373,42 @@ void followPulseLatency() {
   }
   double micros = 0;
   uint64_t at = 0;
-  if (!pulseLatencyLatest(&micros, &at) || at == lastReportAt || callbacksSeen == 0) return;
+  if (!pulseLatencyLatest(&micros, &at) || at == lastReportAt) return;
   lastReportAt = at;
-  uint64_t oldest = callbacksSeen > callbackHistory ? callbacksSeen - callbackHistory : 0;
-  for (uint64_t i = callbacksSeen; i > oldest; --i) {
-    uint64_t began = callbackCounters[(i - 1) % callbackHistory];
-    if (began > at) continue;
-    double since = double(at - began) / double(SDL_GetPerformanceFrequency());
-    // An answer long after its callback tells of a device that is not
-    // calling (a stall): not the usual way.
-    if (since > 0.25) return;
-    reportFrames[reportCount++ % reportWindow] = (since + micros * 1e-6) * audioSampleRate - callbackFrames;
-    systemLatencyFrames = medianOf(reportFrames, reportCount < reportWindow ? reportCount : reportWindow) -
-                          deviceBufferFrames;
-    systemLatencySource = "PulseAudio stream and sink latency, as the server reports it";
+  // An answer while the device is not calling (a stall) tells of the gap,
+  // not of the usual way.
+  if (!deviceCalled || at < lastCallbackCounter ||
+      double(at - lastCallbackCounter) / double(SDL_GetPerformanceFrequency()) > 0.1)
     return;
+  reportFrames[reportCount++ % reportWindow] = micros * 1e-6 * audioSampleRate;
+  systemLatencyFrames =
+      medianOf(reportFrames, reportCount < reportWindow ? reportCount : reportWindow) - deviceBufferFrames;
+  systemLatencySource = "PulseAudio stream and sink latency, as the server reports it";
+}
+
+// The position at an output frame not yet written (the picture is seen
+// later than the device has been fed): the module's current row, or the
+// next one once the row's length by the module's tempo has passed since it
+// began. A pattern that breaks off early is not foreseen (its new order is
+// then seen a frame later, as if not looked ahead).
+uint32_t positionPastWritten(double frame, uint64_t oldest) {
+  uint32_t position = currentPosition(module);
+  // The row began where the marks first show it, to within a slice.
+  double rowStart = -1;
+  for (uint64_t i = marksWritten; i > oldest; --i) {
+    const PositionMark& mark = marks[(i - 1) % markCount];
+    if (mark.position != position) break;
+    rowStart = double(mark.frame);
   }
+  int32_t speed = openmpt_module_get_current_speed(module), tempo = openmpt_module_get_current_tempo(module);
+  if (rowStart < 0 || speed <= 0 || tempo <= 0) return position;
+  // A tick lasts 2.5 / tempo seconds; a row is speed ticks.
+  double rowFrames = double(speed) * 2.5 / double(tempo) * audioSampleRate;
+  if (frame < rowStart + rowFrames) return position;
+  uint32_t order = position & 0xFFFF, row = position >> 16;
+  int32_t rows = openmpt_module_get_pattern_num_rows(module, openmpt_module_get_order_pattern(module, int32_t(order)));
+  if (int32_t(row) + 1 < rows) return order | (row + 1) << 16;
+  return order + 1 < uint32_t(openmpt_module_get_num_orders(module)) ? order + 1 : position;
 }
 
 // The position of the output frame now reaching the speaker.
@@ -420,12 +433,12 @@ uint32_t heardPosition() {
     // then. Looking ahead past what is written, the module's next frame is
     // as far as anything is known.
     double shown = heardFrame(sinceCallback, screenLeadSeconds);
-    if (shown > double(framesQueued)) shown = double(framesQueued);
     double heard = heardFrame(sinceCallback, 0);
     if (heard > double(lastCallbackFrame)) heard = double(lastCallbackFrame);
     uint64_t oldest = marksWritten > markCount ? marksWritten - markCount : 0;
-    // Newest mark at or before the heard frame.
-    for (uint64_t i = marksWritten; i > oldest; --i) {
+    if (module && shown > double(framesQueued)) position = positionPastWritten(shown, oldest);
+    // Newest mark at or before the frame heard when the picture is seen.
+    for (uint64_t i = marksWritten; i > oldest && shown <= double(framesQueued); --i) {
       const PositionMark& mark = marks[(i - 1) % markCount];
       if (double(mark.frame) <= shown || i - 1 == oldest) {
         position = mark.position;
