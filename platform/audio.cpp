@@ -432,11 +432,15 @@ uint32_t heardPosition() {
     // The frame being drawn is seen a screen lead from now: the sound heard
     // then. Looking ahead past what is written, the module's next frame is
     // as far as anything is known.
-    double shown = heardFrame(sinceCallback, screenLeadSeconds);
     double heard = heardFrame(sinceCallback, 0);
-    if (heard > double(lastCallbackFrame)) heard = double(lastCallbackFrame);
+    double shown = heardFrame(sinceCallback, screenLeadSeconds);
     uint64_t oldest = marksWritten > markCount ? marksWritten - markCount : 0;
-    if (module && shown > double(framesQueued)) position = positionPastWritten(shown, oldest);
+    // A device late with its next callback has nothing more to play: the
+    // sound stops there (a gap) and so does the position. Otherwise the
+    // look-ahead may pass what is written.
+    if (heard >= double(framesQueued)) shown = double(framesQueued);
+    else if (module && shown > double(framesQueued)) position = positionPastWritten(shown, oldest);
+    if (heard > double(lastCallbackFrame)) heard = double(lastCallbackFrame);
     // Newest mark at or before the frame heard when the picture is seen.
     for (uint64_t i = marksWritten; i > oldest && shown <= double(framesQueued); --i) {
       const PositionMark& mark = marks[(i - 1) % markCount];

@@ -371,6 +371,7 @@ struct Offsets {
   std::vector<double> outside;   // how far the heard moment lies outside the two reads (us)
   std::vector<double> framesOff; // frames read on the wrong side of the heard moment (+ late, - early)
   std::vector<double> lags;      // recording frame minus module frame
+  std::vector<double> heard;     // when the row start was heard (us)
   int unsettled = 0;
 };
 
@@ -402,6 +403,7 @@ Offsets measureOffsets(const std::vector<LogEntry>& log, const Reference& ref, c
       continue;
     }
     o.lags.push_back(double(lag));
+    o.heard.push_back(heard);
     o.middle.push_back(0.5 * (log[i - 1].wall + log[i].wall) - heard);
     o.gap.push_back(log[i].wall - log[i - 1].wall);
     o.outside.push_back(std::max({0.0, log[i - 1].wall - heard, heard - log[i].wall}));
@@ -416,6 +418,55 @@ Offsets measureOffsets(const std::vector<LogEntry>& log, const Reference& ref, c
 }
 
 // ------------------------------------------------------------------- the test
+
+// One build played live: how it is started, and what happens on the way.
+struct Build {
+  const char* name;
+  // The program and its arguments before the show's own (empty: skipped,
+  // with why).
+  std::vector<std::string> program;
+  std::string missing;
+  std::vector<std::string> env;
+  // Its sync log's moments are on the raw monotonic clock (Wine's
+  // performance counter), set beside the test's by the clocks' difference.
+  bool rawClock = false;
+  // A stall: the whole program (sound included) stopped this long, this far
+  // into the show; the sound has a gap, and the picture must follow what is
+  // heard afterwards.
+  int stallAtMs = 0;
+  int stallMs = 0;
+  int seconds = showSeconds;
+};
+
+std::vector<Build> builds() {
+  std::vector<Build> table;
+  const std::vector<std::string> linuxEnv = {"SDL_AUDIODRIVER=pulseaudio"};
+  table.push_back({"linux", {KALVANE_BINARY}, "", linuxEnv});
+  Build stalled{"linux, stopped 300 ms mid-show", {KALVANE_BINARY}, "", linuxEnv};
+  stalled.stallAtMs = 8000;
+  stalled.stallMs = 300;
+  table.push_back(stalled);
+  Build windows{"windows under wine", {}, "", {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree=;mshtml="}};
+  std::string exe = std::string(KALVANE_WIN_BUILD) + "/kalvane.exe";
+  if (!onPath("wine")) windows.missing = "needs wine";
+  else if (access(exe.c_str(), R_OK) != 0) windows.missing = exe + " is missing (bash scripts/kalvane.sh win)";
+  else windows.program = {"wine", exe};
+  windows.rawClock = true;
+  // Wine's first start in a fresh prefix takes a while; the show then runs.
+  windows.seconds = showSeconds + 10;
+  table.push_back(windows);
+  return table;
+}
+
+// CLOCK_MONOTONIC minus CLOCK_MONOTONIC_RAW, in microseconds.
+double rawClockShift() {
+  timespec a, raw, b;
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  clock_gettime(CLOCK_MONOTONIC_RAW, &raw);
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  double mid = 0.5 * ((double(a.tv_sec) + double(b.tv_sec)) * 1e6 + (double(a.tv_nsec) + double(b.tv_nsec)) / 1e3);
+  return mid - (double(raw.tv_sec) * 1e6 + double(raw.tv_nsec) / 1e3);
+}
 
 struct Servers {
   std::string dir;
@@ -434,8 +485,8 @@ struct Servers {
   }
 };
 
-TEST(LiveSync, PictureFollowsTheSoundHeard) {
-  if (!onPath("pulseaudio") || !onPath("Xvfb")) GTEST_SKIP() << "needs pulseaudio and Xvfb";
+void playAndMeasure(const Build& build) {
+  SCOPED_TRACE(build.name);
   Servers s;
   char dirTemplate[] = "/tmp/kalvane-sync-XXXXXX";
   ASSERT_NE(mkdtemp(dirTemplate), nullptr);
@@ -483,27 +534,48 @@ TEST(LiveSync, PictureFollowsTheSoundHeard) {
       << error << "\n" << readText(s.dir + "/pulseaudio.log");
 
   const std::string syncLog = s.dir + "/sync.log";
-  s.show = spawn({KALVANE_BINARY, "--window", "--sync-log", syncLog},
-                 {"DISPLAY=:" + displayNumber, "SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=" + server, "HOME=" + home,
-                  "XDG_RUNTIME_DIR=" + run, "KALVANE_NO_MESSAGE_BOXES=1"},
-                 s.dir + "/show.log", KALVANE_BUILD_DIR);
+  std::vector<std::string> command = build.program;
+  command.insert(command.end(), {"--window", "--sync-log", syncLog});
+  std::vector<std::string> env = {"DISPLAY=:" + displayNumber, "PULSE_SERVER=" + server, "HOME=" + home,
+                                  "XDG_RUNTIME_DIR=" + run, "KALVANE_NO_MESSAGE_BOXES=1", "WINEPREFIX=" + s.dir + "/wine"};
+  env.insert(env.end(), build.env.begin(), build.env.end());
+  s.show = spawn(command, env, s.dir + "/show.log", KALVANE_BUILD_DIR);
   ASSERT_GT(s.show, 0);
   int status = 0;
-  bool endedEarly = waitChild(s.show, showSeconds * 1000, &status);
+  bool endedEarly = false;
+  double stalledAt = 0;
+  if (build.stallMs > 0) {
+    // Every thread of the program stopped at once, some seconds into the
+    // show.
+    endedEarly = waitChild(s.show, build.stallAtMs, &status);
+    ASSERT_FALSE(endedEarly) << "the show ended early:\n" << readText(s.dir + "/show.log");
+    stalledAt = wallMicros();
+    kill(s.show, SIGSTOP);
+    usleep(useconds_t(build.stallMs) * 1000);
+    kill(s.show, SIGCONT);
+  }
+  endedEarly = waitChild(s.show, build.seconds * 1000 - build.stallAtMs, &status);
   ASSERT_FALSE(endedEarly) << "the show ended early:\n" << readText(s.dir + "/show.log");
   // SIGTERM reaches the show as a close request: it ends as after Escape,
-  // with the status that tells a termination request.
+  // with the status that tells a termination request (Wine passes it on as
+  // its own).
   kill(s.show, SIGTERM);
   bool ended = waitChild(s.show, 10000, &status);
   s.show = ended ? -1 : s.show;
-  ASSERT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 143)
-      << "the show did not close cleanly:\n" << readText(s.dir + "/show.log");
+  ASSERT_TRUE(ended) << "the show did not close:\n" << readText(s.dir + "/show.log");
+  if (!build.rawClock)
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143)
+        << "the show did not close cleanly:\n" << readText(s.dir + "/show.log");
   stopRecorder(&s.recorder);
 
   std::string driver;
   std::vector<LogEntry> log = readSyncLog(syncLog, &driver);
-  ASSERT_EQ(driver, "pulseaudio") << readText(s.dir + "/show.log");
-  ASSERT_GT(log.size(), size_t(60)) << "too few frames in the sync log";
+  if (build.rawClock) {
+    double shift = rawClockShift();
+    for (LogEntry& entry : log) entry.wall += shift;
+  }
+  if (!build.rawClock) ASSERT_EQ(driver, "pulseaudio") << readText(s.dir + "/show.log");
+  ASSERT_GT(log.size(), size_t(60)) << "too few frames in the sync log\n" << readText(s.dir + "/show.log");
   ASSERT_GT(s.recorder.stamps.size(), size_t(100)) << "the recorder heard too little of the server";
 
   std::vector<float> recorded(s.recorder.frames.size() / 2);
@@ -511,7 +583,7 @@ TEST(LiveSync, PictureFollowsTheSoundHeard) {
     recorded[i] = float(s.recorder.frames[2 * i]) + float(s.recorder.frames[2 * i + 1]);
   std::string modulePath = std::string(KALVANE_BUILD_DIR) + "/data/tunepak.mo3";
   if (access(modulePath.c_str(), R_OK) != 0) modulePath = std::string(KALVANE_BUILD_DIR) + "/data/tunepak.xm";
-  Reference ref = renderReference(modulePath, showSeconds + 5);
+  Reference ref = renderReference(modulePath, build.seconds + 5);
   ASSERT_FALSE(ref.mono.empty()) << "cannot render " << modulePath;
 
   PlayClock clock(s.recorder);
@@ -525,10 +597,14 @@ TEST(LiveSync, PictureFollowsTheSoundHeard) {
   // frame's midpoint lies up to half the stall from the change and would
   // only add noise. Frame times on a busy machine come in two or three
   // usual lengths, so only frames four times the median count as stalls.
-  // Every change counts for the frames-off test below.
-  std::vector<double> steady;
-  for (size_t i = 0; i < o.middle.size(); ++i)
-    if (o.gap[i] <= 4.0 * period) steady.push_back(o.middle[i]);
+  // Every change counts for the frames-off test below. After an injected
+  // stall, the changes heard from a second after it on are counted apart.
+  std::vector<double> steady, afterStall;
+  for (size_t i = 0; i < o.middle.size(); ++i) {
+    if (o.gap[i] > 4.0 * period) continue;
+    steady.push_back(o.middle[i]);
+    if (stalledAt > 0 && o.heard[i] > stalledAt + 1e6 + build.stallMs * 1e3) afterStall.push_back(o.middle[i]);
+  }
   ASSERT_GE(steady.size(), size_t(20)) << "too few changes read across frames of ordinary length";
   double mean = 0, variance = 0;
   for (double d : steady) mean += d / double(steady.size());
@@ -540,32 +616,58 @@ TEST(LiveSync, PictureFollowsTheSoundHeard) {
   double stampSpread = median(clock.spreads);
   double lagDrift = *std::max_element(o.lags.begin(), o.lags.end()) - *std::min_element(o.lags.begin(), o.lags.end());
 
-  printf("picture vs sound heard over %zu row starts, %zu across ordinary frames (positive: the picture is late; "
+  printf("%s: picture vs sound heard over %zu row starts, %zu across ordinary frames (positive: the picture is late; "
          "%d left out while the server settled)\n",
-         o.middle.size(), steady.size(), o.unsettled);
+         build.name, o.middle.size(), steady.size(), o.unsettled);
   printf("  mean offset %+.2f ms (%+.3f frames), standard error %.2f ms\n", mean / 1e3, mean / period,
          standardError / 1e3);
   printf("  worst: %.2f ms outside the two frames around the change, %.0f frame(s) off\n", worst / 1e3, worstFrames);
   printf("  frame period median %.2f ms, p99 %.2f ms; recorder timing spread (p10-p90) %.2f ms; "
          "output gaps %.2f ms in all\n",
          period / 1e3, percentile(periods, 0.99) / 1e3, stampSpread / 1e3, lagDrift * 1e3 / sampleRate);
+  printf("  counted: %s\n", readText(syncLog).substr(0, readText(syncLog).find('\n')).c_str());
+  double meanAfter = 0;
+  if (!afterStall.empty()) {
+    for (double d : afterStall) meanAfter += d / double(afterStall.size());
+    printf("  after the stall: mean offset %+.2f ms over %zu row starts\n", meanAfter / 1e3, afterStall.size());
+  }
 
   // A frame's midpoint places the change with an error of up to half a
   // frame either way; averaged over many rows that error falls to the
-  // standard error. Beyond it, the show places the heard frame one device
-  // buffer behind its last callback, and where the server's queue really
-  // stands against that settles anew each time the stream starts: run means
-  // spread from about -15 to +5 ms on a loaded machine, the goal of 5 ms
-  // being met on average over runs, not in every run. The bound is half a
-  // device buffer widened by three standard errors and the recorder's timing
-  // spread: a show off by a whole buffer, or counting it the wrong way,
-  // fails; the 5 ms goal is reported.
+  // standard error. The bound is half a device buffer widened by three
+  // standard errors and the recorder's timing spread: a show off by a whole
+  // buffer, or counting a latency the wrong way, fails; the 5 ms goal is
+  // reported (a loaded machine spreads run means by several ms).
   const double halfBuffer = 0.5 * 1024 * 1e6 / sampleRate;
   printf("  5 ms goal %s in this run\n", std::fabs(mean) <= 5000.0 + 3.0 * standardError ? "met" : "missed");
   EXPECT_LE(std::fabs(mean), halfBuffer + 3.0 * standardError + stampSpread);
+  if (stalledAt > 0) {
+    ASSERT_GE(afterStall.size(), size_t(10)) << "too few row starts after the stall";
+    EXPECT_LE(std::fabs(meanAfter), halfBuffer + 3.0 * standardError + stampSpread)
+        << "out of step after the stall";
+  }
   // A change can land in either frame next to the heard moment when the two
-  // are close; never further.
-  EXPECT_LE(worstFrames, 1.0) << "some row reached the picture more than one frame away from the sound";
+  // are close; never further, but for frames held up by a loaded machine
+  // (several times the usual length), which are shown late whatever the show
+  // does.
+  int framesOff = 0;
+  for (size_t i = 0; i < o.framesOff.size(); ++i)
+    if (std::fabs(o.framesOff[i]) > 1.0 && o.gap[i] <= 4.0 * period) ++framesOff;
+  EXPECT_EQ(framesOff, 0) << "some row reached the picture more than one frame away from the sound";
+}
+
+// The live show of each build against what a listener hears: the picture's
+// frames as the show hands them to the screen, the sound as the sink plays
+// it.
+TEST(LiveSync, PictureFollowsTheSoundHeard) {
+  if (!onPath("pulseaudio") || !onPath("Xvfb")) GTEST_SKIP() << "needs pulseaudio and Xvfb";
+  for (const Build& build : builds()) {
+    if (build.program.empty()) {
+      printf("%s: skipped: %s\n", build.name, build.missing.c_str());
+      continue;
+    }
+    playAndMeasure(build);
+  }
 }
 
 }  // namespace

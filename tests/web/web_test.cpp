@@ -222,3 +222,69 @@ TEST(WebStart, TheFirstGestureStartsPictureAndSoundTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SceneStart {
+  int scene = 0;
+  double pageMs = 0, audioSeconds = 0;
+};
+
+// The scene starts a hidden_page.js line lists, in order.
+std::vector<SceneStart> sceneStarts(const std::string& json) {
+  std::vector<SceneStart> starts;
+  size_t at = json.find("\"scenes\":[");
+  size_t end = json.find(']', at);
+  for (size_t item = json.find('{', at); at != std::string::npos && item < end; item = json.find('{', item + 1)) {
+    SceneStart s;
+    if (sscanf(json.c_str() + item, "{\"scene\":\"%d\",\"t\":%lf,\"audio\":%lf", &s.scene, &s.pageMs, &s.audioSeconds) == 3)
+      starts.push_back(s);
+  }
+  return starts;
+}
+
+// Hidden mid-scene for 20 s and shown again, the page goes on where it was,
+// picture and sound together: against a straight run, the next scene starts
+// at the same moment of the music (the audio context's time) and 20 s later
+// on the page's clock, and no scene is passed over.
+TEST(WebHidden, HiddenMidSceneThePageGoesOnInStep) {
+  WebServer server;
+  ASSERT_TRUE(server.start()) << server.error;
+  std::string out = std::string(KALVANE_TEST_OUT) + "/web-hidden";
+  system(("rm -rf '" + out + "' && mkdir -p '" + out + "'").c_str());
+  // Started part-way (the first scene's last seconds) so that the next
+  // scene comes soon; hidden two seconds after the start.
+  const std::string page = "index.html?window&scale=0.5&start-at=15";
+  std::map<int, std::vector<SceneStart>> runs;
+  for (int hide : {0, 20}) {
+    SCOPED_TRACE("hidden " + std::to_string(hide) + " s");
+    char profile[] = "/tmp/kalvane-chromium.XXXXXX";
+    ASSERT_TRUE(mkdtemp(profile));
+    std::string result = out + "/hidden-" + std::to_string(hide) + ".json";
+    std::string command = "timeout -k 5 240 node --experimental-websocket '" KALVANE_SOURCE_DIR
+                          "/tests/web/hidden_page.js' '" + server.url(page) + "' 2 " + std::to_string(hide) + " 2";
+    for (const std::string& flag : chromiumFlags(profile)) command += " '" + flag + "'";
+    command += " >'" + result + "' 2>'" + out + "/driver.txt'";
+    system(command.c_str());
+    system(("rm -rf '" + std::string(profile) + "'").c_str());
+    std::string json = readFile(result);
+    SCOPED_TRACE(json + readFile(out + "/driver.txt"));
+    EXPECT_NE(json.find("\"errors\":[]"), std::string::npos);
+    if (hide) ASSERT_NE(json.find("\"state\":\"hidden\""), std::string::npos) << "the page was never hidden";
+    runs[hide] = sceneStarts(json);
+    ASSERT_GE(runs[hide].size(), 2u) << "the second scene never came";
+    EXPECT_EQ(runs[hide][0].scene, 1);
+    EXPECT_EQ(runs[hide][1].scene, 2) << "a scene was passed over";
+  }
+  const SceneStart &straight = runs[0][1], &hidden = runs[20][1];
+  double straightMusic = straight.audioSeconds - runs[0][0].audioSeconds;
+  double hiddenMusic = hidden.audioSeconds - runs[20][0].audioSeconds;
+  double straightPage = straight.pageMs - runs[0][0].pageMs, hiddenPage = hidden.pageMs - runs[20][0].pageMs;
+  printf("second scene after %.2f s of music and %.2f s of page straight, %.2f s and %.2f s hidden 20 s\n",
+         straightMusic, straightPage / 1e3, hiddenMusic, hiddenPage / 1e3);
+  // The music stood still while hidden, and so did the picture.
+  EXPECT_NEAR(hiddenMusic, straightMusic, 0.5);
+  EXPECT_NEAR(hiddenPage - straightPage, 20000.0, 1500.0);
+}
+
+}  // namespace
