@@ -372,6 +372,7 @@ struct Offsets {
   std::vector<double> framesOff; // frames read on the wrong side of the heard moment (+ late, - early)
   std::vector<double> lags;      // recording frame minus module frame
   std::vector<double> heard;     // when the row start was heard (us)
+  std::vector<bool> soundJumped; // the sound had a gap since the row before
   int unsettled = 0;
 };
 
@@ -396,6 +397,7 @@ Offsets measureOffsets(const std::vector<LogEntry>& log, const Reference& ref, c
     if (start == ref.rowStart.end() || start->second < settleFrames) continue;
     int64_t found = 0;
     if (!findLag(ref.mono, recorded, start->second, lag, &found)) continue;  // a quiet row: nothing to match
+    bool jumped = std::llabs(found - lag) > sampleRate / 1000;
     lag = found;
     double heard = clock->playedAt(double(start->second + lag));
     if (heard < 0) {
@@ -404,6 +406,7 @@ Offsets measureOffsets(const std::vector<LogEntry>& log, const Reference& ref, c
     }
     o.lags.push_back(double(lag));
     o.heard.push_back(heard);
+    o.soundJumped.push_back(jumped);
     o.middle.push_back(0.5 * (log[i - 1].wall + log[i].wall) - heard);
     o.gap.push_back(log[i].wall - log[i - 1].wall);
     o.outside.push_back(std::max({0.0, log[i - 1].wall - heard, heard - log[i].wall}));
@@ -649,10 +652,15 @@ void playAndMeasure(const Build& build) {
   // A change can land in either frame next to the heard moment when the two
   // are close; never further, but for frames held up by a loaded machine
   // (several times the usual length), which are shown late whatever the show
-  // does.
-  int framesOff = 0;
-  for (size_t i = 0; i < o.framesOff.size(); ++i)
-    if (std::fabs(o.framesOff[i]) > 1.0 && o.gap[i] <= 4.0 * period) ++framesOff;
+  // does, and rows right after a gap in the sound (a starved sound thread
+  // or server: the gap's moment is not the show's to know beforehand).
+  int framesOff = 0, afterGaps = 0;
+  for (size_t i = 0; i < o.framesOff.size(); ++i) {
+    if (std::fabs(o.framesOff[i]) <= 1.0 || o.gap[i] > 4.0 * period) continue;
+    if (o.soundJumped[i]) ++afterGaps;
+    else ++framesOff;
+  }
+  if (afterGaps) printf("  %d row start(s) right after a gap in the sound reached the picture more than a frame off\n", afterGaps);
   EXPECT_EQ(framesOff, 0) << "some row reached the picture more than one frame away from the sound";
 }
 
