@@ -416,7 +416,14 @@ uint32_t heardPosition() {
   SDL_LockAudioDevice(deviceId);
   double sinceCallback =
       double(SDL_GetPerformanceCounter() - lastCallbackCounter) / double(SDL_GetPerformanceFrequency());
-  if (awaitingFirstCallback || (deviceCalled && sinceCallback > stallSeconds)) {
+  bool stalled = awaitingFirstCallback || (deviceCalled && sinceCallback > stallSeconds);
+#ifdef __EMSCRIPTEN__
+  // The page's callback runs on the show's own thread: a long wait for it
+  // is the page's (hidden, or held up by a long frame), and the audio
+  // context's clock tells what is heard meanwhile.
+  if (lastBlockTime >= 0 && platformPageHeardTime() >= 0) stalled = false;
+#endif
+  if (stalled) {
     // A device opened again after its server came back takes a while to
     // start, and one whose server has gone stops calling before SDL says
     // so: the module goes on with the clock meanwhile, as far behind it as
