@@ -398,7 +398,8 @@ uint32_t positionPastWritten(double frame, uint64_t oldest) {
   for (uint64_t i = marksWritten; i > oldest; --i) {
     const PositionMark& mark = marks[(i - 1) % markCount];
     if (mark.position != position) break;
-    rowStart = double(mark.frame);
+    // (It began within the slice before its first mark: the middle of it.)
+    rowStart = double(mark.frame) - 0.5 * markSlice;
   }
   int32_t speed = openmpt_module_get_current_speed(module), tempo = openmpt_module_get_current_tempo(module);
   if (rowStart < 0 || speed <= 0 || tempo <= 0) return position;
