@@ -20,7 +20,7 @@ packages=(
   dpkg-dev zip unzip
   libx11-dev libxrandr-dev
   parallel rsync openssh-client openssh-server
-  libpulse-dev pulseaudio pulseaudio-utils
+  libpulse-dev pulseaudio pulseaudio-utils libasound2-plugins
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 xdotool

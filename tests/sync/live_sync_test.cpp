@@ -430,6 +430,12 @@ struct Build {
   std::vector<std::string> program;
   std::string missing;
   std::vector<std::string> env;
+  // The sound driver its sync log must name (empty: any).
+  std::string driver;
+  // Measured and reported only: what it counts is an estimate the system
+  // does not confirm (ALSA's delay is not told through SDL; through its
+  // PulseAudio plugin it is longer than on a card).
+  bool reportOnly = false;
   // Its sync log's moments are on the raw monotonic clock (Wine's
   // performance counter), set beside the test's by the clocks' difference.
   bool rawClock = false;
@@ -444,8 +450,16 @@ struct Build {
 std::vector<Build> builds() {
   std::vector<Build> table;
   const std::vector<std::string> linuxEnv = {"SDL_AUDIODRIVER=pulseaudio"};
-  table.push_back({"linux", {KALVANE_BINARY}, "", linuxEnv});
-  Build stalled{"linux, stopped 300 ms mid-show", {KALVANE_BINARY}, "", linuxEnv};
+  table.push_back({"linux", {KALVANE_BINARY}, "", linuxEnv, "pulseaudio"});
+  // ALSA, through its PulseAudio plugin to the same server.
+  Build alsa{"linux through ALSA", {KALVANE_BINARY}, "", {"SDL_AUDIODRIVER=alsa", "AUDIODEV=pulse"}, "alsa"};
+  if (access("/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pulse.so", R_OK) != 0) {
+    alsa.program.clear();
+    alsa.missing = "needs ALSA's PulseAudio plugin (libasound2-plugins)";
+  }
+  alsa.reportOnly = true;
+  table.push_back(alsa);
+  Build stalled{"linux, stopped 300 ms mid-show", {KALVANE_BINARY}, "", linuxEnv, "pulseaudio"};
   stalled.stallAtMs = 8000;
   stalled.stallMs = 300;
   table.push_back(stalled);
@@ -577,7 +591,7 @@ void playAndMeasure(const Build& build) {
     double shift = rawClockShift();
     for (LogEntry& entry : log) entry.wall += shift;
   }
-  if (!build.rawClock) ASSERT_EQ(driver, "pulseaudio") << readText(s.dir + "/show.log");
+  if (!build.driver.empty()) ASSERT_EQ(driver, build.driver) << readText(s.dir + "/show.log");
   ASSERT_GT(log.size(), size_t(60)) << "too few frames in the sync log\n" << readText(s.dir + "/show.log");
   ASSERT_GT(s.recorder.stamps.size(), size_t(100)) << "the recorder heard too little of the server";
 
@@ -643,6 +657,7 @@ void playAndMeasure(const Build& build) {
   // reported (a loaded machine spreads run means by several ms).
   const double halfBuffer = 0.5 * 1024 * 1e6 / sampleRate;
   printf("  5 ms goal %s in this run\n", std::fabs(mean) <= 5000.0 + 3.0 * standardError ? "met" : "missed");
+  if (build.reportOnly) return;
   EXPECT_LE(std::fabs(mean), halfBuffer + 3.0 * standardError + stampSpread);
   if (stalledAt > 0) {
     ASSERT_GE(afterStall.size(), size_t(10)) << "too few row starts after the stall";
