@@ -432,6 +432,8 @@ struct Build {
   std::vector<std::string> env;
   // The sound driver its sync log must name (empty: any).
   std::string driver;
+  // Run once before the show (bounded), in the same environment.
+  std::vector<std::string> prepare;
   // Measured and reported only: what it counts is an estimate the system
   // does not confirm (ALSA's delay is not told through SDL; through its
   // PulseAudio plugin it is longer than on a card).
@@ -469,8 +471,8 @@ std::vector<Build> builds() {
   else if (access(exe.c_str(), R_OK) != 0) windows.missing = exe + " is missing (bash scripts/kalvane.sh win)";
   else windows.program = {"wine", exe};
   windows.rawClock = true;
-  // Wine's first start in a fresh prefix takes a while; the show then runs.
-  windows.seconds = showSeconds + 10;
+  // A fresh prefix is made first: that takes a while.
+  windows.prepare = {"wineboot", "-i"};
   table.push_back(windows);
   return table;
 }
@@ -489,8 +491,15 @@ struct Servers {
   std::string dir;
   pid_t pulse = -1, xvfb = -1, show = -1;
   Recorder recorder;
+  bool wine = false;
   ~Servers() {
     stopChild(show, 10000);
+    if (wine) {
+      // The prefix's own wine server goes with it.
+      pid_t stop = spawn({"wineserver", "-k"}, {"WINEPREFIX=" + dir + "/wine"}, dir + "/wineserver.log");
+      int status = 0;
+      if (!waitChild(stop, 30000, &status)) stopChild(stop, 5000);
+    }
     stopRecorder(&recorder);
     stopChild(pulse, 5000);
     stopChild(xvfb, 5000);
@@ -505,6 +514,7 @@ struct Servers {
 void playAndMeasure(const Build& build) {
   SCOPED_TRACE(build.name);
   Servers s;
+  s.wine = build.rawClock;
   char dirTemplate[] = "/tmp/kalvane-sync-XXXXXX";
   ASSERT_NE(mkdtemp(dirTemplate), nullptr);
   s.dir = dirTemplate;
@@ -556,6 +566,13 @@ void playAndMeasure(const Build& build) {
   std::vector<std::string> env = {"DISPLAY=:" + displayNumber, "PULSE_SERVER=" + server, "HOME=" + home,
                                   "XDG_RUNTIME_DIR=" + run, "KALVANE_NO_MESSAGE_BOXES=1", "WINEPREFIX=" + s.dir + "/wine"};
   env.insert(env.end(), build.env.begin(), build.env.end());
+  if (!build.prepare.empty()) {
+    pid_t prepare = spawn(build.prepare, env, s.dir + "/prepare.log", KALVANE_BUILD_DIR);
+    int prepared = 0;
+    bool done = waitChild(prepare, 240000, &prepared);
+    if (!done) stopChild(prepare, 5000);
+    ASSERT_TRUE(done) << "preparing took too long:\n" << readText(s.dir + "/prepare.log");
+  }
   s.show = spawn(command, env, s.dir + "/show.log", KALVANE_BUILD_DIR);
   ASSERT_GT(s.show, 0);
   int status = 0;
