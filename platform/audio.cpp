@@ -47,9 +47,10 @@ const double stallSeconds = 0.25;
 double systemLatencyFrames = 0;
 const char* systemLatencySource = "none";
 // The way from a position read to the screen: the frame read now is seen
-// that much later, so the position read is the one heard then. A running
-// median of the last frames' read-to-shown times.
-const int leadWindow = 31;
+// that much later, so the position read is the one heard then. The median
+// of the last few frames' read-to-shown times: frame times come in bursts
+// on a busy machine, and a longer memory draws short frames too far ahead.
+const int leadWindow = 5;
 double leadSamples[leadWindow];
 int leadCount = 0;
 double screenLeadSeconds = 0;

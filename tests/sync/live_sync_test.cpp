@@ -689,8 +689,13 @@ void playAndMeasure(const Build& build) {
   int framesOff = 0, afterGaps = 0;
   for (size_t i = 0; i < o.framesOff.size(); ++i) {
     if (std::fabs(o.framesOff[i]) <= 1.0 || o.gap[i] > 4.0 * period) continue;
-    if (o.soundJumped[i]) ++afterGaps;
-    else ++framesOff;
+    if (o.soundJumped[i]) {
+      ++afterGaps;
+      continue;
+    }
+    ++framesOff;
+    printf("  %+.0f frames off: heard at %.3f s, frames around it %.1f ms apart, their midpoint %+.1f ms\n",
+           o.framesOff[i], (o.heard[i] - o.heard[0]) / 1e6, o.gap[i] / 1e3, o.middle[i] / 1e3);
   }
   if (afterGaps) printf("  %d row start(s) right after a gap in the sound reached the picture more than a frame off\n", afterGaps);
   EXPECT_EQ(framesOff, 0) << "some row reached the picture more than one frame away from the sound";
@@ -701,7 +706,10 @@ void playAndMeasure(const Build& build) {
 // it.
 TEST(LiveSync, PictureFollowsTheSoundHeard) {
   if (!onPath("pulseaudio") || !onPath("Xvfb")) GTEST_SKIP() << "needs pulseaudio and Xvfb";
+  // KALVANE_SYNC_BUILDS=TEXT plays only the builds whose name holds TEXT.
+  const char* only = getenv("KALVANE_SYNC_BUILDS");
   for (const Build& build : builds()) {
+    if (only && *only && std::string(build.name).find(only) == std::string::npos) continue;
     if (build.program.empty()) {
       printf("%s: skipped: %s\n", build.name, build.missing.c_str());
       continue;
