@@ -57,10 +57,17 @@ EM_ASYNC_JS(int, awaitSoundStart, (), {
   var context = sdl && sdl.audioContext;
   if (!context) return 1;
   var pause = function(ms) { return new Promise(function(resolve) { setTimeout(resolve, ms); }); };
+  // (A refusal is no fault: the page asks again at the next gesture.)
+  var resume = function() {
+    try {
+      var asked = context.resume();
+      if (asked && asked.catch) asked.catch(function() {});
+    } catch (e) {}
+  };
   // A context made now starts as suspended and runs a moment later where
   // the browser allows it: a short while to find out.
   if (context.state !== 'running') {
-    try { context.resume(); } catch (e) {}
+    resume();
     for (var i = 0; i < 25 && context.state !== 'running'; ++i) await pause(20);
   }
   if (context.state === 'running') return 1;
@@ -77,11 +84,13 @@ EM_ASYNC_JS(int, awaitSoundStart, (), {
     var release = function() {
       starts.concat(rest).forEach(function(kind) { window.removeEventListener(kind, take, true); });
     };
+    // A touch lets the page play sound only once it lifts: every part of
+    // the gesture asks.
     var take = function(e) {
       swallow(e);
+      if (context.state !== 'running') resume();
       if (!started) {
         started = true;
-        try { context.resume(); } catch (err) {}
         setTimeout(release, 1500);
         resolve();
       } else if (e.type === 'click' || e.type === 'keyup') {
@@ -133,11 +142,11 @@ EM_JS(void, watchAudioBlocks, (), {
       var context = Module['SDL2'] && Module['SDL2'].audioContext;
       if (document.hidden) {
         hiddenAt = performance.now();
-        if (context && context.state === 'running') context.suspend();
+        if (context && context.state === 'running') context.suspend().catch(function() {});
       } else {
         if (hiddenAt >= 0) Module['hiddenMs'] += performance.now() - hiddenAt;
         hiddenAt = -1;
-        if (context && context.state === 'suspended') context.resume();
+        if (context && context.state === 'suspended') context.resume().catch(function() {});
       }
     });
   }
