@@ -351,6 +351,13 @@ void estimateSystemLatency() {
     systemLatencyFrames = deviceBufferFrames;
     systemLatencySource = "ALSA ring of two periods (estimated)";
   }
+  // SDL's WASAPI driver writes once the engine holds at most one period
+  // (10 ms by default in shared mode), which plays first; SDL keeps the
+  // client to itself, so the stream's own latency cannot be asked.
+  if (driverInUse == "wasapi") {
+    systemLatencyFrames = 0.010 * audioSampleRate;
+    systemLatencySource = "WASAPI engine period ahead (estimated; the stream latency is not told through SDL)";
+  }
   // PulseAudio's stream sits behind a server that knows its latency: asked
   // as the show plays; until it answers, the device buffer alone counts.
   reportCount = 0;
