@@ -16,9 +16,13 @@ endif()
 function(roff_escape text out)
   string(REPLACE "\\" "\\\\" text "${text}")
   string(REPLACE "-" "\\-" text "${text}")
+  # A line may not start as a request does.
+  string(REGEX REPLACE "^([.'])" "\\\\&\\1" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# One list item a line: the text's own semicolons are kept aside meanwhile.
+string(REPLACE ";" "@SEMICOLON@" _help "${_help}")
 string(REPLACE "\n" ";" _lines "${_help}")
 set(_options "")
 set(_first TRUE)
@@ -57,6 +61,7 @@ foreach(line IN LISTS _lines)
   string(APPEND _options ".TP\n${_tag}\n${_what}\n")
 endforeach()
 string(REGEX REPLACE "\n$" "" _options "${_options}")
+string(REPLACE "@SEMICOLON@" ";" _options "${_options}")
 
 file(READ ${TEMPLATE} _page)
 string(REPLACE "@OPTIONS@" "${_options}" _page "${_page}")

@@ -212,6 +212,9 @@ make_dist() {
   if (
     set -e
     cd "$root/build"
+    # CPack gives its folders and the .deb's members the umask's modes; a
+    # fixed one, as dpkg-buildpackage sets.
+    umask 022
     cpack -G DEB -B "$stage/deb" >"$stage/cpack.log" 2>&1 || { cat "$stage/cpack.log" >&2; exit 1; }
     cp "$stage/deb/$deb" "$out/"
   ); then
