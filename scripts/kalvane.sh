@@ -143,6 +143,31 @@ $(echo "${runtime_packages[*]}" | fold -s -w 66 | sed 's/ *$//; s/^/      /')
   if [ "$system" = win64 ]; then sed -i 's/$/\r/' "$out"; fi
 }
 
+# THIRD-PARTY.txt for one system ("win64" or "web"): the libraries built
+# into that program (SDL2, libopenmpt and the compiler's runtime), each with
+# Debian's copyright file for it, whose terms the program's folder carries.
+write_notices() {
+  local system=$1 out=$2 packages p
+  if [ "$system" = win64 ]; then
+    packages=(libsdl2-2.0-0 libopenmpt0 libz-mingw-w64-dev mingw-w64-common gcc-mingw-w64-base)
+  else
+    packages=(libsdl2-2.0-0 libopenmpt0 emscripten)
+  fi
+  {
+    echo "Kalvane itself is under the MIT licence (LICENSE). The program in this"
+    echo "folder also holds code of the libraries below, built from Debian 12's"
+    echo "sources; here are their copyright notices and licences, as Debian gives them."
+    for p in "${packages[@]}"; do
+      echo
+      echo "==============================================================================="
+      echo "$p $(dpkg-query -W -f='${Version}' "$p")"
+      echo "==============================================================================="
+      echo
+      cat "/usr/share/doc/$p/copyright"
+    done
+  } >"$out"
+}
+
 # The release archives in dist/, each built here from the sources: the
 # Linux folder as .tar.gz, the .deb, the Windows folder and the web folder as
 # .zip, and SHA256SUMS for them. An archive that cannot be made is skipped
@@ -238,6 +263,8 @@ make_dist() {
     done
     write_nfo win64 "$version" "$win" "$stage/$win/kalvane.nfo"
     sed 's/$/\r/' "$root/LICENSE" >"$stage/$win/LICENSE"
+    write_notices win64 "$stage/$win/THIRD-PARTY.txt"
+    sed -i 's/$/\r/' "$stage/$win/THIRD-PARTY.txt"
     pack_zip "$win" "$out/$win.zip"
   ); then
     made+=("$win.zip")
@@ -256,6 +283,7 @@ make_dist() {
     mkdir -p "$stage/$web"
     for f in index.html kalvane.js kalvane.wasm kalvane.data; do cp "$root/build-web/$f" "$stage/$web/"; done
     cp "$root/LICENSE" "$stage/$web/"
+    write_notices web "$stage/$web/THIRD-PARTY.txt"
     pack_zip "$web" "$out/$web.zip"
   ); then
     made+=("$web.zip")

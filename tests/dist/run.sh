@@ -207,17 +207,18 @@ if [ -f "$deb" ]; then
   LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$work/kalvane.6" >"$work/man.txt" 2>"$work/man.err" ||
     fail "man cannot format the manual page"
   [ -s "$work/man.err" ] && { fail "the manual page has formatting warnings:"; head -5 "$work/man.err" >&2; }
-  # Every line of --help after the first, as the manual gives it: the option
-  # (its hyphens as roff's minus), then what it does.
-  "$build/kalvane" --help | tail -n +2 | while IFS= read -r line; do
-    option=$(sed -E 's/^  ([^ ].*[^ ])   +.*$/\1/; t; s/^  ([^ ].*)$/\1/; t; s/.*//' <<<"$line")
-    text=$(sed -E 's/^  [^ ].*[^ ]   +(.*)$/\1/; t; s/^ +//; t' <<<"$line")
-    [ -n "$option" ] && [ "$option" != "$line" ] && ! grep -qF -- "$(sed 's/ .*//; s/,$//; s/-/\\-/g' <<<"$option")" \
-      "$work/kalvane.6" && echo "option: $option"
-    [ "$option" != "$text" ] && [ -n "$text" ] && ! grep -qF -- "$(sed 's/-/\\-/g' <<<"$text")" "$work/kalvane.6" &&
-      echo "text: $text"
-  done >"$work/bad"
-  [ -s "$work/bad" ] && { fail "the manual page does not give all of --help:"; head -5 "$work/bad" >&2; }
+  # The manual's options, as man prints them, are --help's: each entry (its
+  # option, then what it does, the lines joined) word for word, and no other.
+  MANWIDTH=250 man -E ascii -l "$work/kalvane.6" 2>/dev/null | sed -n '/^OPTIONS/,/^KEYS/p' | tr -s ' \n' ' ' \
+    >"$work/man-options"
+  "$build/kalvane" --help | awk 'NR > 1 { if ($0 ~ /^  [^ ]/) { if (e) print e; e = $0 } else e = e " " $0 }
+    END { print e }' | tr -s ' ' >"$work/help-entries"
+  while IFS= read -r entry; do
+    grep -qF -- "$entry " "$work/man-options" || echo "$entry"
+  done <"$work/help-entries" >"$work/bad"
+  [ -s "$work/bad" ] && { fail "the manual page does not give these lines of --help:"; head -5 "$work/bad" >&2; }
+  [ "$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$work/kalvane.6" | grep -c '^\.TP')" = "$(wc -l <"$work/help-entries")" ] ||
+    fail "the manual page gives another number of options than --help"
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "EXIT STATUS" FILES; do
     grep -q "^\.SH \"\?$section\"\?$" "$work/kalvane.6" || fail "the manual page has no $section section"
   done
@@ -247,11 +248,22 @@ skipped_or_missing() {
   fi
 }
 
+# check_notices LABEL FILE NAME...: the folder's notices for the libraries
+# built into its program name each of them.
+check_notices() {
+  local label=$1 file=$2 name
+  shift 2
+  [ -s "$file" ] || { fail "$label: no THIRD-PARTY.txt"; return; }
+  for name in "$@"; do
+    grep -qiF -- "$name" "$file" || fail "$label: THIRD-PARTY.txt does not cover $name"
+  done
+}
+
 echo "== the Windows folder"
 win="kalvane-$version-win64"
 zipfile="$dist/$win.zip"
 if [ -f "$zipfile" ]; then
-  folder_listing "$win" kalvane.exe >"$work/want"
+  { folder_listing "$win" kalvane.exe; echo "$win/THIRD-PARTY.txt"; } >"$work/want"
   unzip -Z1 "$zipfile" >"$work/got"
   same_list "$win.zip" "$work/want" "$work/got"
   mkdir -p "$work/zip"
@@ -259,6 +271,7 @@ if [ -f "$zipfile" ]; then
   check_nfo win64 "$work/zip/$win/kalvane.nfo"
   cmp -s "$root/build-win64/kalvane.exe" "$work/zip/$win/kalvane.exe" || fail "$win.zip holds another kalvane.exe"
   cmp -s "$root/LICENSE" <(tr -d '\r' <"$work/zip/$win/LICENSE") || fail "$win.zip holds another LICENSE"
+  check_notices win64 "$work/zip/$win/THIRD-PARTY.txt" "Simple DirectMedia Layer" libopenmpt zlib mingw-w64 "GCC Runtime Library Exception"
 else
   skipped_or_missing "$win.zip"
 fi
@@ -267,7 +280,7 @@ echo "== the web folder"
 web="kalvane-$version-web"
 zipfile="$dist/$web.zip"
 if [ -f "$zipfile" ]; then
-  printf '%s\n' "$web/" "$web/index.html" "$web/kalvane.data" "$web/kalvane.js" "$web/kalvane.wasm" "$web/LICENSE" |
+  printf '%s\n' "$web/" "$web/index.html" "$web/kalvane.data" "$web/kalvane.js" "$web/kalvane.wasm" "$web/LICENSE" "$web/THIRD-PARTY.txt" |
     sort >"$work/want"
   unzip -Z1 "$zipfile" | sort >"$work/got"
   same_list "$web.zip" "$work/want" "$work/got"
@@ -277,6 +290,7 @@ if [ -f "$zipfile" ]; then
     cmp -s "$root/build-web/$f" "$work/web/$web/$f" || fail "$web.zip holds another $f"
   done
   cmp -s "$root/LICENSE" "$work/web/$web/LICENSE" || fail "$web.zip holds another LICENSE"
+  check_notices web "$work/web/$web/THIRD-PARTY.txt" "Simple DirectMedia Layer" libopenmpt musl "LLVM Exceptions"
 else
   skipped_or_missing "$web.zip"
 fi
