@@ -217,9 +217,18 @@ make_dist() {
     (cd "$stage" && find "$1" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$2")
   }
 
-  local linux="kalvane-$version-linux-x86_64"
-  if (
+  # step FUNCTION: runs it in a subshell that stops at its first failure
+  # (which set -e would not do inside an `if`); its status in $status.
+  step() {
+    set +e
+    (set -e; "$@")
+    status=$?
     set -e
+  }
+  local status
+
+  local linux="kalvane-$version-linux-x86_64"
+  pack_linux() {
     cmake --install "$root/build" --prefix "$stage/prefix" --strip >/dev/null
     mkdir -p "$stage/$linux"
     cp "$stage/prefix/games/kalvane" "$stage/$linux/"
@@ -227,22 +236,25 @@ make_dist() {
     cp "$root/LICENSE" "$stage/$linux/"
     write_nfo linux "$version" "$linux" "$stage/$linux/kalvane.nfo"
     pack_tar "$linux" "$out/$linux.tar.gz"
-  ); then
+  }
+  step pack_linux
+  if [ "$status" -eq 0 ]; then
     made+=("$linux.tar.gz")
   else
     echo "kalvane: skipped $linux.tar.gz: the install into a folder failed (see above)" >&2
   fi
 
   local deb="kalvane_${version}_amd64.deb"
-  if (
-    set -e
+  pack_deb() {
     cd "$root/build"
     # CPack gives its folders and the .deb's members the umask's modes; a
     # fixed one, as dpkg-buildpackage sets.
     umask 022
-    cpack -G DEB -B "$stage/deb" >"$stage/cpack.log" 2>&1 || { cat "$stage/cpack.log" >&2; exit 1; }
+    cpack -G DEB -B "$stage/deb" >"$stage/cpack.log" 2>&1 || { cat "$stage/cpack.log" >&2; return 1; }
     cp "$stage/deb/$deb" "$out/"
-  ); then
+  }
+  step pack_deb
+  if [ "$status" -eq 0 ]; then
     made+=("$deb")
   else
     echo "kalvane: skipped $deb: CPack could not make it (see above)" >&2
@@ -251,14 +263,11 @@ make_dist() {
   # The Windows program, cross-built (a failed build never packs an older
   # kalvane.exe).
   local win="kalvane-$version-win64"
-  if ! (set -e; build_targets=kalvane build_win64) >&2; then
-    echo "kalvane: skipped $win.zip: the Windows build failed (see above)" >&2
-  elif (
-    set -e
+  pack_win() {
     mkdir -p "$stage/$win/data"
     cp "$root/build-win64/kalvane.exe" "$stage/$win/"
     # The same data files as the Linux folder's, from the Windows build.
-    for f in "$stage/prefix/share/kalvane/data"/*; do
+    for f in "$root/build/data"/*; do
       cp "$root/build-win64/data/$(basename "$f")" "$stage/$win/data/"
     done
     write_nfo win64 "$version" "$win" "$stage/$win/kalvane.nfo"
@@ -266,29 +275,42 @@ make_dist() {
     write_notices win64 "$stage/$win/THIRD-PARTY.txt"
     sed -i 's/$/\r/' "$stage/$win/THIRD-PARTY.txt"
     pack_zip "$win" "$out/$win.zip"
-  ); then
-    made+=("$win.zip")
+  }
+  build_targets=kalvane step build_win64 >&2
+  if [ "$status" -ne 0 ]; then
+    echo "kalvane: skipped $win.zip: the Windows build failed (see above)" >&2
   else
-    echo "kalvane: skipped $win.zip: its folder could not be packed (see above)" >&2
+    step pack_win
+    if [ "$status" -eq 0 ]; then
+      made+=("$win.zip")
+    else
+      echo "kalvane: skipped $win.zip: its folder could not be packed (see above)" >&2
+    fi
   fi
 
   # The web folder: any static web server serves it.
   local web="kalvane-$version-web"
-  if [ "${KALVANE_DIST_WEB:-1}" = 0 ]; then
-    echo "kalvane: skipped $web.zip: KALVANE_DIST_WEB=0 leaves the web build out" >&2
-  elif ! (set -e; build_web) >&2; then
-    echo "kalvane: skipped $web.zip: the web build failed (see above)" >&2
-  elif (
-    set -e
+  pack_web() {
     mkdir -p "$stage/$web"
     for f in index.html kalvane.js kalvane.wasm kalvane.data; do cp "$root/build-web/$f" "$stage/$web/"; done
     cp "$root/LICENSE" "$stage/$web/"
     write_notices web "$stage/$web/THIRD-PARTY.txt"
     pack_zip "$web" "$out/$web.zip"
-  ); then
-    made+=("$web.zip")
+  }
+  if [ "${KALVANE_DIST_WEB:-1}" = 0 ]; then
+    echo "kalvane: skipped $web.zip: KALVANE_DIST_WEB=0 leaves the web build out" >&2
   else
-    echo "kalvane: skipped $web.zip: its folder could not be packed (see above)" >&2
+    step build_web >&2
+    if [ "$status" -ne 0 ]; then
+      echo "kalvane: skipped $web.zip: the web build failed (see above)" >&2
+    else
+      step pack_web
+      if [ "$status" -eq 0 ]; then
+        made+=("$web.zip")
+      else
+        echo "kalvane: skipped $web.zip: its folder could not be packed (see above)" >&2
+      fi
+    fi
   fi
 
   if [ ${#made[@]} -gt 0 ]; then
