@@ -18,7 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb xauth
   dpkg-dev zip unzip
-  lintian desktop-file-utils appstream debootstrap diffoscope-minimal
+  lintian desktop-file-utils appstream man-db debootstrap diffoscope-minimal
   libx11-dev libxrandr-dev
   parallel rsync openssh-client openssh-server
   libpulse-dev pulseaudio pulseaudio-utils
