@@ -18,6 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb xauth
   dpkg-dev zip unzip
+  lintian desktop-file-utils appstream man-db debootstrap diffoscope-minimal
   libx11-dev libxrandr-dev
   parallel rsync openssh-client openssh-server
   libpulse-dev pulseaudio pulseaudio-utils libasound2-plugins
@@ -62,7 +63,7 @@ build() {
   local dir=$1
   shift
   as_user cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  as_user cmake --build "$dir" -j "$(nproc)"
+  as_user cmake --build "$dir" -j "$(nproc)" ${build_targets:+--target $build_targets}
 }
 
 # The Windows program (build-win64/kalvane.exe beside its data/), cross-built
@@ -74,7 +75,7 @@ build_win64() {
   as_user cmake -S "$root" -B "$root/build-win64" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DKALVANE_WIN_DEPS="$deps" -DKALVANE_HOST_BUILD="$root/build" >/dev/null
-  as_user cmake --build "$root/build-win64" -j "$(nproc)"
+  as_user cmake --build "$root/build-win64" -j "$(nproc)" ${build_targets:+--target $build_targets}
 }
 
 # The browser build (build-web/: index.html, kalvane.js, kalvane.wasm,
@@ -103,7 +104,7 @@ serve_web() {
 # declares the same, and the info file lists them.
 runtime_packages=(libsdl2-2.0-0 libopenmpt0 libopengl0 libgl1 libegl1 libglu1-mesa libgl1-mesa-dri zlib1g)
 
-# kalvane.nfo for one system ("linux" or "win64") from app/kalvane.nfo.in:
+# kalvane.nfo for one system ("linux" or "win64") from release/kalvane.nfo.in:
 # the version, how to start the show, its options (from --help) and what it
 # needs.
 write_nfo() {
@@ -138,74 +139,193 @@ $(echo "${runtime_packages[*]}" | fold -s -w 66 | sed 's/ *$//; s/^/      /')
     $0 == "@OPTIONS@" { print ENVIRON["NFO_OPTIONS"]; next }
     $0 == "@NEEDS@" { print ENVIRON["NFO_NEEDS"]; next }
     { gsub(/@VERSION@/, ENVIRON["NFO_VERSION"]); gsub(/@SYSTEM@/, ENVIRON["NFO_SYSTEM"]); print }
-  ' "$root/app/kalvane.nfo.in" >"$out"
+  ' "$root/release/kalvane.nfo.in" >"$out"
   if [ "$system" = win64 ]; then sed -i 's/$/\r/' "$out"; fi
 }
 
-# The release archives in dist/: the Linux folder as .tar.gz, the .deb, and
-# the Windows folder as .zip when the Windows build is available.
+# THIRD-PARTY.txt for one system ("win64" or "web"): the libraries built
+# into that program (SDL2, libopenmpt and the compiler's runtime), each with
+# Debian's copyright file for it, whose terms the program's folder carries.
+write_notices() {
+  local system=$1 out=$2 packages p
+  if [ "$system" = win64 ]; then
+    packages=(libsdl2-2.0-0 libopenmpt0 libz-mingw-w64-dev mingw-w64-common gcc-mingw-w64-base)
+  else
+    packages=(libsdl2-2.0-0 libopenmpt0 emscripten)
+  fi
+  {
+    echo "Kalvane itself is under the MIT licence (LICENSE). The program in this"
+    echo "folder also holds code of the libraries below, built from Debian 12's"
+    echo "sources; here are their copyright notices and licences, as Debian gives them."
+    for p in "${packages[@]}"; do
+      echo
+      echo "==============================================================================="
+      echo "$p $(dpkg-query -W -f='${Version}' "$p")"
+      echo "==============================================================================="
+      echo
+      cat "/usr/share/doc/$p/copyright"
+    done
+  } >"$out"
+}
+
+# The release archives in dist/, each built here from the sources: the
+# Linux folder as .tar.gz, the .deb, the Windows folder and the web folder as
+# .zip, and SHA256SUMS for them. An archive that cannot be made is skipped
+# with a line saying why; the others are still made.
+#
+# The same commit gives the same bytes wherever and whenever it is built:
+# every time in an archive is the last commit's (SOURCE_DATE_EPOCH, unless
+# given), files go in by name with fixed owners and modes, gzip and zip
+# store no times of their own (zip's are UTC), and the programs carry no
+# build paths (see CMakeLists.txt).
 make_dist() {
-  build "$root/build"
+  if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)
+    if [ -z "$SOURCE_DATE_EPOCH" ]; then
+      echo "kalvane: no git history and no SOURCE_DATE_EPOCH: the archives carry the time of this run" >&2
+      SOURCE_DATE_EPOCH=$(date +%s)
+    fi
+  fi
+  export SOURCE_DATE_EPOCH
+  # Only what the archives hold: the program, its data, the release files
+  # (and, with them, the generators the other builds use).
+  build_targets="kalvane releasefiles" build "$root/build"
   local version out
   version=$("$root/build/kalvane" --version | awk '{print $2}')
   out="$root/dist"
   stage=$(mktemp -d)
   trap 'rm -rf "$stage"' EXIT
   mkdir -p "$out"
-  rm -f "$out"/kalvane-"$version"-* "$out"/kalvane_"$version"_*
+  rm -f "$out"/kalvane-"$version"-* "$out"/kalvane_"$version"_* "$out/SHA256SUMS"
+  local made=()
 
-  cmake --install "$root/build" --prefix "$stage/prefix" --strip >/dev/null
+  # pack_tar FOLDER ARCHIVE / pack_zip FOLDER ARCHIVE: FOLDER of the stage,
+  # in name order, owned by root, modes 755 and 644, times SOURCE_DATE_EPOCH.
+  normalise() {
+    find "$stage/$1" -type d -exec chmod 755 {} +
+    find "$stage/$1" -type f -perm /111 -exec chmod 755 {} +
+    find "$stage/$1" -type f ! -perm /111 -exec chmod 644 {} +
+    find "$stage/$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  }
+  pack_tar() {
+    normalise "$1"
+    tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -cf - "$1" | gzip -9n >"$2"
+  }
+  pack_zip() {
+    normalise "$1"
+    rm -f "$2"
+    (cd "$stage" && find "$1" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$2")
+  }
+
+  # step FUNCTION: runs it in a subshell that stops at its first failure
+  # (which set -e would not do inside an `if`); its status in $status.
+  step() {
+    set +e
+    (set -e; "$@")
+    status=$?
+    set -e
+  }
+  local status
+
   local linux="kalvane-$version-linux-x86_64"
-  mkdir -p "$stage/$linux"
-  cp "$stage/prefix/bin/kalvane" "$stage/$linux/"
-  cp -r "$stage/prefix/share/kalvane/data" "$stage/$linux/data"
-  write_nfo linux "$version" "$linux" "$stage/$linux/kalvane.nfo"
-  tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner -czf "$out/$linux.tar.gz" "$linux"
-  echo "kalvane: $out/$linux.tar.gz" >&2
+  pack_linux() {
+    cmake --install "$root/build" --prefix "$stage/prefix" --strip >/dev/null
+    mkdir -p "$stage/$linux"
+    cp "$stage/prefix/games/kalvane" "$stage/$linux/"
+    cp -r "$stage/prefix/share/kalvane/data" "$stage/$linux/data"
+    cp "$root/LICENSE" "$stage/$linux/"
+    write_nfo linux "$version" "$linux" "$stage/$linux/kalvane.nfo"
+    pack_tar "$linux" "$out/$linux.tar.gz"
+  }
+  step pack_linux
+  if [ "$status" -eq 0 ]; then
+    made+=("$linux.tar.gz")
+  else
+    echo "kalvane: skipped $linux.tar.gz: the install into a folder failed (see above)" >&2
+  fi
 
-  (cd "$root/build" && cpack -G DEB -B "$stage/deb" >/dev/null)
-  cp "$stage/deb/kalvane_${version}_amd64.deb" "$out/"
-  echo "kalvane: $out/kalvane_${version}_amd64.deb" >&2
+  local deb="kalvane_${version}_amd64.deb"
+  pack_deb() {
+    cd "$root/build"
+    # CPack gives its folders and the .deb's members the umask's modes; a
+    # fixed one, as dpkg-buildpackage sets.
+    umask 022
+    cpack -G DEB -B "$stage/deb" >"$stage/cpack.log" 2>&1 || { cat "$stage/cpack.log" >&2; return 1; }
+    cp "$stage/deb/$deb" "$out/"
+  }
+  step pack_deb
+  if [ "$status" -eq 0 ]; then
+    made+=("$deb")
+  else
+    echo "kalvane: skipped $deb: CPack could not make it (see above)" >&2
+  fi
 
-  # The Linux archives stand on their own: a Windows build that cannot be
-  # made only leaves the zip out (and never zips an older kalvane.exe).
-  local win="kalvane-$version-win64" winbuilt=0
-  set +e
-  (set -e; build_win64) >&2
-  winbuilt=$?
-  set -e
-  if [ "$winbuilt" -ne 0 ]; then
-    echo "kalvane: the Windows build could not be made (see above); $win.zip skipped" >&2
-  elif [ -f "$root/build-win64/kalvane.exe" ]; then
+  # The Windows program, cross-built (a failed build never packs an older
+  # kalvane.exe).
+  local win="kalvane-$version-win64"
+  pack_win() {
     mkdir -p "$stage/$win/data"
     cp "$root/build-win64/kalvane.exe" "$stage/$win/"
     # The same data files as the Linux folder's, from the Windows build.
-    for f in "$stage/$linux"/data/*; do
+    for f in "$root/build/data"/*; do
       cp "$root/build-win64/data/$(basename "$f")" "$stage/$win/data/"
     done
     write_nfo win64 "$version" "$win" "$stage/$win/kalvane.nfo"
-    (cd "$stage" && zip -qrX "$out/$win.zip" "$win")
-    echo "kalvane: $out/$win.zip" >&2
+    sed 's/$/\r/' "$root/LICENSE" >"$stage/$win/LICENSE"
+    write_notices win64 "$stage/$win/THIRD-PARTY.txt"
+    sed -i 's/$/\r/' "$stage/$win/THIRD-PARTY.txt"
+    pack_zip "$win" "$out/$win.zip"
+  }
+  build_targets=kalvane step build_win64 >&2
+  if [ "$status" -ne 0 ]; then
+    echo "kalvane: skipped $win.zip: the Windows build failed (see above)" >&2
   else
-    echo "kalvane: the Windows build is not available (no build-win64/kalvane.exe); $win.zip skipped" >&2
+    step pack_win
+    if [ "$status" -eq 0 ]; then
+      made+=("$win.zip")
+    else
+      echo "kalvane: skipped $win.zip: its folder could not be packed (see above)" >&2
+    fi
   fi
-  # The web folder as `web` last built it (build-web/).
+
+  # The web folder: any static web server serves it.
   local web="kalvane-$version-web"
-  if [ -f "$root/build-web/kalvane.wasm" ]; then
-    build_web
+  pack_web() {
     mkdir -p "$stage/$web"
     for f in index.html kalvane.js kalvane.wasm kalvane.data; do cp "$root/build-web/$f" "$stage/$web/"; done
-    (cd "$stage" && zip -qrX "$out/$web.zip" "$web")
-    echo "kalvane: $out/$web.zip (serve the folder with any static web server)" >&2
+    cp "$root/LICENSE" "$stage/$web/"
+    write_notices web "$stage/$web/THIRD-PARTY.txt"
+    pack_zip "$web" "$out/$web.zip"
+  }
+  if [ "${KALVANE_DIST_WEB:-1}" = 0 ]; then
+    echo "kalvane: skipped $web.zip: KALVANE_DIST_WEB=0 leaves the web build out" >&2
   else
-    echo "kalvane: the web build is not available (no build-web/; \`$0 web\` makes it); $web.zip skipped" >&2
+    step build_web >&2
+    if [ "$status" -ne 0 ]; then
+      echo "kalvane: skipped $web.zip: the web build failed (see above)" >&2
+    else
+      step pack_web
+      if [ "$status" -eq 0 ]; then
+        made+=("$web.zip")
+      else
+        echo "kalvane: skipped $web.zip: its folder could not be packed (see above)" >&2
+      fi
+    fi
   fi
+
+  if [ ${#made[@]} -gt 0 ]; then
+    (cd "$out" && printf '%s\n' "${made[@]}" | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+  fi
+  for f in "${made[@]}" SHA256SUMS; do echo "kalvane: $out/$f" >&2; done
   rm -rf "$stage"
   if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then chown -R "$SUDO_USER" "$out"; fi
 }
 
 case "$what" in
   web) install_missing "${web_packages[@]}" ;;
+  dist)
+    if [ "${KALVANE_DIST_WEB:-1}" = 0 ]; then install_missing; else install_missing "${web_packages[@]}"; fi
+    ;;
   test)
     if [ "${KALVANE_WEB_TESTS:-1}" = 0 ]; then install_missing; else install_missing "${web_packages[@]}"; fi
     ;;

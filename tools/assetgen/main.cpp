@@ -1,7 +1,7 @@
 // kalvane-assetgen: paints every picture of the show and builds every mesh.
 //
 //   kalvane-assetgen --images DIR --data DIR [--sheets DIR] [--png DIR]
-//                    [--icon FILE] [--fonts DIR]
+//                    [--icon FILE] [--icons DIR] [--fonts DIR]
 //
 // --images: raw pictures, DIR/<id>.raw (R, G, B bytes per texel, rows from
 //           the top; one grey byte per texel for 168..176). Also the dialog
@@ -10,9 +10,12 @@
 // --sheets: contact-images.png and contact-meshes.png.
 // --png:    every picture as DIR/<id>.png as well, for looking at.
 // --icon:   the program icon (102) as a PNG file, for desktop menus.
+// --icons:  the icon painted in the desktop's usual sizes, as
+//           DIR/<N>x<N>/kalvane.png for N = 16, 22, 24, 32, 48, 64, 128, 256.
 // The output is the same, byte for byte, on every run.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,19 +48,25 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
 
 const int iconId = 102;
 
+bool makeDirectory(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  return !error;
+}
+
 bool tileable(int id) {
   return id == 113 || id == 134 || id == 136 || id == 140 || id == 149 || id == 166 || id == 179;
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: kalvane-assetgen --images DIR --data DIR [--sheets DIR] [--png DIR] [--icon FILE] [--fonts DIR]\n");
+  std::fprintf(stderr, "usage: kalvane-assetgen --images DIR --data DIR [--sheets DIR] [--png DIR] [--icon FILE] [--icons DIR] [--fonts DIR]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string imageDir, dataDir, sheetDir, pngDir, iconFile, fontDir = KALVANE_FONT_DIR;
+  std::string imageDir, dataDir, sheetDir, pngDir, iconFile, iconDir, fontDir = KALVANE_FONT_DIR;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return usage();
@@ -72,12 +81,16 @@ int main(int argc, char** argv) {
       pngDir = value;
     else if (arg == "--icon")
       iconFile = value;
+    else if (arg == "--icons")
+      iconDir = value;
     else if (arg == "--fonts")
       fontDir = value;
     else
       return usage();
   }
-  if (imageDir.empty() && dataDir.empty() && sheetDir.empty() && pngDir.empty() && iconFile.empty()) return usage();
+  if (imageDir.empty() && dataDir.empty() && sheetDir.empty() && pngDir.empty() && iconFile.empty() &&
+      iconDir.empty())
+    return usage();
 
   try {
     initFonts(fontDir);
@@ -104,6 +117,19 @@ int main(int argc, char** argv) {
           if (!iconFile.empty() && p.id == iconId) ok = writePng(iconFile, pp.canvas) && ok;
           painted.emplace(p.id, std::move(pp));
         }
+      }
+    }
+    if (!iconDir.empty()) {
+      for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        Canvas icon(size, size);
+        findPicture(iconId)->paint(icon);
+        std::string dir = iconDir + "/" + std::to_string(size) + "x" + std::to_string(size);
+        if (!makeDirectory(dir)) {
+          std::fprintf(stderr, "kalvane-assetgen: cannot make %s\n", dir.c_str());
+          ok = false;
+          continue;
+        }
+        ok = writePng(dir + "/kalvane.png", icon) && ok;
       }
     }
     if (!imageDir.empty()) {

@@ -1008,18 +1008,21 @@ void paintDialog(Canvas& c) {
   drawText(c, "a real-time show", 160, 114, Align::Centre, style(Font::Sans, 15, hex(0xD8D0F0), 2.0f));
 }
 
+// Drawn on a 64 x 64 grid and scaled to the canvas, for the desktop's other
+// icon sizes.
 void paintIcon(Canvas& c) {
+  float s = c.w / 64.0f;
   c.fill({0, 0, 0});
   Mask plate(c.w, c.h);
-  discMask(plate, 32, 32, 31, 1.2f);
+  discMask(plate, 32 * s, 32 * s, 31 * s, 1.2f * s);
   c.overMask(plate, 0, 0, hex(0x0C1430));
   Mask ring(c.w, c.h);
-  ringMask(ring, 32, 32, 24, 28);
+  ringMask(ring, 32 * s, 32 * s, 24 * s, 28 * s);
   Mask halo = ring;
-  blur(halo, 3.0f);
+  blur(halo, 3.0f * s);
   c.addMask(halo, 0, 0, hex(0x3AA8FF), 0.8f);
   c.addMask(ring, 0, 0, hex(0x80D0FF));
-  drawText(c, "K", 32, 45, Align::Centre, style(Font::SansBold, 36, hex(0xFFFFFF)));
+  drawText(c, "K", 32 * s, 45 * s, Align::Centre, style(Font::SansBold, int(36 * s + 0.5f), hex(0xFFFFFF)));
 }
 
 const std::vector<Picture> kPictures = {
