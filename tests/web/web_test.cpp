@@ -173,8 +173,8 @@ TEST(WebPage, SaysWhyTheShowCannotStart) {
       {{"--refuse", "kalvane.js"}, "index.html", {}, "Cannot load kalvane.js: the server answered 404", ""},
       {{"--refuse", "kalvane.data"}, "index.html", {}, "Cannot load kalvane.data: the server answered 404", ""},
       {{"--cut", "kalvane.wasm"}, "index.html", {}, "Cannot load kalvane.wasm: the download broke off after", ""},
-      {{"--damage", "/data/pallo.3ds"}, "index.html?frames&start-at=99:00", {}, "the start 99:00 is past the end",
-       "pallo.3ds: "},
+      {{"--damage", "/data/pallo.3ds"}, "index.html?frames&start-at=99:00", {},
+       "the start 99:00.00 is past the end of the show", "/data/pallo.3ds: cut short"},
   };
   for (const Row& row : rows) {
     std::string faults;
@@ -211,7 +211,7 @@ TEST(WebPage, HelpAndVersionInThePage) {
   };
   const Row rows[] = {
       {"index.html?help",
-       {"usage: index.html?option&option=value", "\n  start-at=WHEN          start at a time", "\n  frames               ",
+       {"usage: index.html?option&option=value", "\n  start-at=WHEN        start at a time", "\n  frames               ",
         "\n  audio-only           with frames: write only audio.wav"},
        size_t(std::count(linuxHelp.out.begin(), linuxHelp.out.end(), '\n'))},
       {"index.html?version", {std::string("kalvane ") + KALVANE_VERSION}, 1},
