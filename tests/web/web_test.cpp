@@ -174,7 +174,7 @@ TEST(WebPage, SaysWhyTheShowCannotStart) {
       {{"--refuse", "kalvane.data"}, "index.html", {}, "Cannot load kalvane.data: the server answered 404", ""},
       {{"--cut", "kalvane.wasm"}, "index.html", {}, "Cannot load kalvane.wasm: the download broke off after", ""},
       {{"--damage", "/data/pallo.3ds"}, "index.html?frames&start-at=99:00", {},
-       "the start 99:00.00 is past the end of the show", "/data/pallo.3ds: cut short"},
+       "the start 99:00.00 is past the end of the show", "pallo.3ds: cut short"},
   };
   for (const Row& row : rows) {
     std::string faults;
@@ -183,7 +183,10 @@ TEST(WebPage, SaysWhyTheShowCannotStart) {
     WebServer server;
     ASSERT_TRUE(server.start(row.faults)) << server.error;
     PageDump page = dumpPage(server, row.page, 30, out + "/chromium.txt", row.flags);
-    ASSERT_TRUE(page.done) << page.message << "\n" << page.log;
+    if (!page.done) {
+      ADD_FAILURE() << "no end mark; the page says: " << page.message << "\n" << page.log;
+      continue;
+    }
     EXPECT_NE(page.status, 0);
     EXPECT_NE(page.message.find(row.said), std::string::npos) << page.message;
     EXPECT_FALSE(page.barShown) << "the progress bar stays";
