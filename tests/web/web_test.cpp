@@ -231,9 +231,10 @@ TEST(WebPage, HelpAndVersionInThePage) {
   }
 }
 
-// The live page as a person meets it: the setup dialog driven by keys, then
-// about 20 s of the show (started part-way so that it passes its first
-// scene), then Escape. The screenshots are in test-out/web-live/.
+// The live page as a person meets it: its loading bar counting every file
+// it downloads, the setup dialog driven by keys, then about 20 s of the show
+// (started part-way so that it passes its first scene), then Escape. The
+// screenshots are in test-out/web-live/.
 TEST(WebLive, DialogByKeysThenTheShowPlaysWithSoundAndEnds) {
   WebServer server;
   ASSERT_TRUE(server.start()) << server.error;
@@ -249,6 +250,11 @@ TEST(WebLive, DialogByKeysThenTheShowPlaysWithSoundAndEnds) {
   system(("rm -rf '" + std::string(profile) + "'").c_str());
   std::string result = readFile(out + "/result.json");
   SCOPED_TRACE(result + readFile(out + "/driver.txt"));
+  size_t bytes = 0;
+  for (const char* file : {"kalvane.js", "kalvane.wasm", "kalvane.data"})
+    bytes += readFile(std::string(KALVANE_WEB_BUILD) + "/" + file).size();
+  EXPECT_NE(result.find("\"loadingTotal\":" + std::to_string((bytes + 512) / 1024) + ","), std::string::npos)
+      << "the loading bar does not count all " << (bytes + 512) / 1024 << " kB of the three files";
   EXPECT_NE(result.find("\"dialogShown\":true"), std::string::npos) << "no setup dialog in the page";
   EXPECT_NE(result.find("\"errors\":[]"), std::string::npos) << "errors in the console";
   EXPECT_NE(result.find("\"audio\":\"running\""), std::string::npos) << "the audio context is not running";
