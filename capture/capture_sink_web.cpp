@@ -4,6 +4,7 @@
 // the page as one WAV at the end (platformPageSound), as audio.wav would be.
 #include "capture/capture.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "capture/wav.h"
@@ -19,6 +20,7 @@ uint64_t framesWritten = 0;
 std::string failure;  // why the capture failed on its own side, if it did
 std::vector<int16_t> sound;     // audio-only: the WAV's samples so far
 std::vector<int16_t> lastSound; // the latest frame's, held back to be faded out
+uint64_t firstIndex = 0, lastIndex = 0;  // the frames' numbers, for the WAV's name
 
 }  // namespace
 
@@ -51,6 +53,8 @@ void sinkSubmit(FrameSlot* submitted) {
   } else if (sink.kind == sinkFrames) {
     sound.insert(sound.end(), lastSound.begin(), lastSound.end());
     lastSound = submitted->audio;
+    if (framesWritten == 0) firstIndex = submitted->index;
+    lastIndex = submitted->index;
   }
   ++framesWritten;
 }
@@ -84,8 +88,17 @@ bool sinkClose(bool keep, CaptureReport* report, std::string* error, bool fadeOu
     std::vector<unsigned char> wav(44 + sound.size() * sizeof(int16_t));
     wavHeader(wav.data(), sound.size() / 2);
     memcpy(wav.data() + 44, sound.data(), sound.size() * sizeof(int16_t));
-    platformPageSound(wav.data(), wav.size());
-    if (report) report->audioFrames = sound.size() / 2;
+    // Named as --frames names it: audio.wav for a run from the show's
+    // start, else by the first and last frame's numbers.
+    char name[80] = "audio.wav";
+    if (sink.piece)
+      snprintf(name, sizeof name, "audio_%06llu-%06llu.wav", static_cast<unsigned long long>(firstIndex),
+               static_cast<unsigned long long>(lastIndex));
+    platformPageSound(name, wav.data(), wav.size());
+    if (report) {
+      report->audioFrames = sound.size() / 2;
+      report->audioName = name;
+    }
   }
   sound.clear();
   lastSound.clear();

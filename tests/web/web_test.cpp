@@ -125,13 +125,15 @@ TEST(WebFrames, AudioOnlyGivesTheSoundTheLinuxBuildWrites) {
   linux.cwd = KALVANE_BUILD_DIR;
   FaultRun run = runFault(KALVANE_BUILD_DIR, linux);
   ASSERT_EQ(run.status, 0) << run.err;
-  std::string wav = readFile(out + "/linux/audio.wav");
+  // A piece's sound, named by its frames.
+  const char* name = "audio_001200-001319.wav";
+  std::string wav = readFile(out + "/linux/" + name);
   ASSERT_GT(wav.size(), 44u + 2 * 44100 * 4 - 4096);
 
   PageDump page = dumpPage(server, "index.html?frames&audio-only&start-at=20&duration=2", 300, out + "/chromium.txt");
   ASSERT_TRUE(page.done) << page.log;
   ASSERT_EQ(page.status, 0) << page.message;
-  EXPECT_NE(page.message.find("Sound rendered: 2.00 s"), std::string::npos) << page.message;
+  EXPECT_NE(page.message.find(std::string("Sound rendered: 2.00 s (") + name + ")"), std::string::npos) << page.message;
   EXPECT_TRUE(page.frames.empty());
   ASSERT_EQ(page.sound.size(), wav.size());
   EXPECT_EQ(page.sound.compare(0, 44, wav, 0, 44), 0) << "the headers differ";
@@ -215,7 +217,7 @@ TEST(WebPage, HelpAndVersionInThePage) {
   const Row rows[] = {
       {"index.html?help",
        {"usage: index.html?option&option=value", "\n  start-at=WHEN        start at a time", "\n  frames               ",
-        "\n  audio-only           with frames: write only audio.wav"},
+        "\n  audio-only           with frames: write only the audio"},
        size_t(std::count(linuxHelp.out.begin(), linuxHelp.out.end(), '\n'))},
       {"index.html?version", {std::string("kalvane ") + KALVANE_VERSION}, 1},
   };
