@@ -33,11 +33,10 @@
 #include <mutex>
 #include <thread>
 
+#include "capture/wav.h"
 #include "platform/audio.h"
 #include "platform/png.h"
 #include "platform/system.h"
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the WAV writer stores samples as they lie in memory");
 
 namespace {
 
@@ -204,30 +203,6 @@ bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
   bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = fclose(f) == 0 && ok;
   return ok;
-}
-
-void put32(unsigned char* at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
-}
-
-void wavHeader(unsigned char header[44], uint64_t frames) {
-  uint32_t dataBytes = uint32_t(std::min<uint64_t>(frames * 4, 0xFFFFFFFFull - 36));
-  memcpy(header, "RIFF", 4);
-  put32(header + 4, 36 + dataBytes);
-  memcpy(header + 8, "WAVEfmt ", 8);
-  put32(header + 16, 16);
-  header[20] = 1;  // PCM
-  header[21] = 0;
-  header[22] = 2;  // stereo
-  header[23] = 0;
-  put32(header + 24, uint32_t(audioSampleRate));
-  put32(header + 28, uint32_t(audioSampleRate) * 4);
-  header[32] = 4;
-  header[33] = 0;
-  header[34] = 16;
-  header[35] = 0;
-  memcpy(header + 36, "data", 4);
-  put32(header + 40, dataBytes);
 }
 
 // Counts and sums the audio of one frame and writes it (a discarding sink
@@ -734,14 +709,7 @@ bool sinkClose(bool keep, CaptureReport* report, std::string* error, bool fadeOu
   // The last frame's audio fades to silence over the frame, so the sound
   // ends with the picture, without a click. After a failure the last frame
   // written still gets its audio, as it is.
-  if (audioHeld && !failed && fadeOut) {
-    size_t frames = heldAudio.size() / 2;
-    for (size_t i = 0; i < frames; ++i) {
-      int32_t gain = int32_t(frames - 1 - i);
-      heldAudio[2 * i] = int16_t(int32_t(heldAudio[2 * i]) * gain / int32_t(frames));
-      heldAudio[2 * i + 1] = int16_t(int32_t(heldAudio[2 * i + 1]) * gain / int32_t(frames));
-    }
-  }
+  if (audioHeld && !failed && fadeOut) fadeToSilence(&heldAudio);
   if (audioHeld && keep) writeAudio(heldAudio);
   if (wavFile) {
     // Cut back to whole frames' audio (a failed write may have left part

@@ -1,10 +1,13 @@
 // The browser's frame sink: each frame goes straight into the page as a
 // picture (platformPageFrame), in the order the show draws them; nothing is
-// written to files, and no audio is kept (the page plays none in this mode).
+// written to files. With audio-only the sound is kept instead and handed to
+// the page as one WAV at the end (platformPageSound), as audio.wav would be.
 #include "capture/capture.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "capture/wav.h"
 #include "platform/web.h"
 
 namespace {
@@ -15,6 +18,9 @@ FrameSlot slot;
 std::vector<unsigned char> flipped;
 uint64_t framesWritten = 0;
 std::string failure;  // why the capture failed on its own side, if it did
+std::vector<int16_t> sound;     // audio-only: the WAV's samples so far
+std::vector<int16_t> lastSound; // the latest frame's, held back to be faded out
+uint64_t firstIndex = 0, lastIndex = 0;  // the frames' numbers, for the WAV's name
 
 }  // namespace
 
@@ -29,6 +35,8 @@ bool sinkOpen(const SinkSettings& settings, std::string* error) {
   sinkIsOpen = true;
   framesWritten = 0;
   failure.clear();
+  sound.clear();
+  lastSound.clear();
   return true;
 }
 
@@ -42,6 +50,11 @@ void sinkSubmit(FrameSlot* submitted) {
       memcpy(flipped.data() + size_t(y) * stride, submitted->pixels.data() + size_t(sink.height - 1 - y) * stride,
              stride);
     platformPageFrame(submitted->index, flipped.data(), sink.width, sink.height);
+  } else if (sink.kind == sinkFrames) {
+    sound.insert(sound.end(), lastSound.begin(), lastSound.end());
+    lastSound = submitted->audio;
+    if (framesWritten == 0) firstIndex = submitted->index;
+    lastIndex = submitted->index;
   }
   ++framesWritten;
 }
@@ -60,13 +73,35 @@ void sinkFail(const std::string& message) {
 
 std::string sinkOutputPath() { return "the page"; }
 
-bool sinkClose(bool, CaptureReport* report, std::string* error, bool) {
+bool sinkClose(bool keep, CaptureReport* report, std::string* error, bool fadeOut) {
   if (!sinkIsOpen) {
     *error = "no capture is running";
     return false;
   }
   sinkIsOpen = false;
   if (report) report->frames = framesWritten;
+  // As audio.wav: the last frame's audio fades out unless the capture
+  // failed or joins a next piece; what was captured is kept either way.
+  if (keep && sink.audioOnly && framesWritten > 0) {
+    if (failure.empty() && fadeOut) fadeToSilence(&lastSound);
+    sound.insert(sound.end(), lastSound.begin(), lastSound.end());
+    std::vector<unsigned char> wav(44 + sound.size() * sizeof(int16_t));
+    wavHeader(wav.data(), sound.size() / 2);
+    memcpy(wav.data() + 44, sound.data(), sound.size() * sizeof(int16_t));
+    // Named as --frames names it: audio.wav for a run from the show's
+    // start, else by the first and last frame's numbers.
+    char name[80] = "audio.wav";
+    if (sink.piece)
+      snprintf(name, sizeof name, "audio_%06llu-%06llu.wav", static_cast<unsigned long long>(firstIndex),
+               static_cast<unsigned long long>(lastIndex));
+    platformPageSound(name, wav.data(), wav.size());
+    if (report) {
+      report->audioFrames = sound.size() / 2;
+      report->audioName = name;
+    }
+  }
+  sound.clear();
+  lastSound.clear();
   *error = failure;
   return failure.empty();
 }

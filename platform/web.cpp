@@ -39,6 +39,14 @@ void platformPageFrame(uint64_t index, const unsigned char* rgb, int width, int 
   pageFrame(double(index), rgb, width, height);
 }
 
+EM_JS(void, pageSound, (const char* name, const unsigned char* wav, double bytes), {
+  if (Module['onSound']) Module['onSound'](UTF8ToString(name), HEAPU8.subarray(wav, wav + bytes));
+});
+
+void platformPageSound(const char* name, const unsigned char* wav, size_t bytes) {
+  pageSound(name, wav, double(bytes));
+}
+
 EM_JS(void, pageEnd, (int status), {
   if (Module['onEnd']) Module['onEnd'](status);
 });

@@ -1,6 +1,7 @@
 // What the browser build asks of its page (web.cpp, emscripten only).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Gives the frame loop back to the browser once: until the next animation
@@ -13,6 +14,8 @@ void platformPageFreshCanvas();
 // Hands a finished frame (RGB rows from the top) to the page, numbered as
 // the whole show's frame.
 void platformPageFrame(uint64_t index, const unsigned char* rgb, int width, int height);
+// Hands a finished sound (a whole WAV file, and its name) to the page.
+void platformPageSound(const char* name, const unsigned char* wav, size_t bytes);
 // Tells the page that the program has ended, with its exit status.
 void platformPageEnd(int status);
 // Tells the page which scene (1 to 10) the show is in.

@@ -1,7 +1,8 @@
-// Drives the live page in headless Chromium: the setup dialog by keys, then
-// the show for a while, then Escape. Prints one JSON line: the scenes seen,
-// the audio context's state, console errors, the page's closing line;
-// screenshots go to OUTDIR.
+// Drives the live page in headless Chromium: the loading over a network
+// slowed to 8 MB/s, the setup dialog by keys, then the show for a while,
+// then Escape. Prints one JSON line: the loading bar's total (kB), the
+// scenes seen, the audio context's state, console errors, the page's closing
+// line; screenshots go to OUTDIR.
 //   node --experimental-websocket live_page.js URL OUTDIR SECONDS CHROMIUM-ARGS...
 'use strict';
 const path = require('path');
@@ -9,7 +10,7 @@ const { openBrowser, sleep } = require('./cdp.js');
 
 const [url, outDir, secondsText, ...chromiumArgs] = process.argv.slice(2);
 const showSeconds = Number(secondsText);
-const result = { scenes: [], audio: 'none', errors: [], dialogShown: false, ended: false, message: '' };
+const result = { loadingTotal: 0, scenes: [], audio: 'none', errors: [], dialogShown: false, ended: false, message: '' };
 let page = null;
 
 function finish(problem) {
@@ -35,7 +36,19 @@ function onEvent(method, params) {
 async function main() {
   page = await openBrowser(chromiumArgs, onEvent);
   const shot = (name) => page.screenshot(path.join(outDir, name));
+  await page.send('Network.enable');
+  await page.send('Network.emulateNetworkConditions', { offline: false, latency: 10, downloadThroughput: 8e6, uploadThroughput: -1 });
   await page.send('Page.navigate', { url });
+  // The loading line while it lasts: "Loading… N of TOTAL kB".
+  for (let i = 0; i < 600; ++i) {
+    const line = await page.evaluate("(document.getElementById('message') || {}).textContent");
+    if (typeof line === 'string') {  // else the page is not there yet
+      const total = / of (\d+) kB/.exec(line);
+      if (total) result.loadingTotal = Number(total[1]);
+      if (!line.startsWith('Loading')) break;
+    }
+    await sleep(100);
+  }
   // The dialog: the program runs and no scene has started.
   result.dialogShown = await page.waitFor(
     "typeof Module !== 'undefined' && Module.calledRun === true && !document.body.hasAttribute('data-scene')", 60);

@@ -71,9 +71,45 @@ std::string fromBase64(const std::string& text) {
   return out;
 }
 
+// The text of the element with this id (up to its first child), entities
+// decoded.
+std::string elementText(const std::string& dom, const char* id) {
+  size_t at = dom.find(std::string("id=\"") + id + "\"");
+  if (at == std::string::npos) return "";
+  at = dom.find('>', at);
+  if (at == std::string::npos) return "";
+  std::string raw = dom.substr(at + 1, dom.find('<', at) - at - 1), text;
+  static const struct {
+    const char* entity;
+    char c;
+  } entities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&nbsp;", ' '}};
+  for (size_t i = 0; i < raw.size(); ++i) {
+    bool decoded = false;
+    for (const auto& e : entities) {
+      size_t n = strlen(e.entity);
+      if (raw.compare(i, n, e.entity) == 0) {
+        text += e.c;
+        i += n - 1;
+        decoded = true;
+        break;
+      }
+    }
+    if (!decoded) text += raw[i];
+  }
+  return text;
+}
+
+// The opening tag of the element with this id ("" when there is none).
+std::string elementTag(const std::string& dom, const char* id) {
+  size_t at = dom.find(std::string("id=\"") + id + "\"");
+  if (at == std::string::npos) return "";
+  size_t start = dom.rfind('<', at), end = dom.find('>', at);
+  return end == std::string::npos ? "" : dom.substr(start, end - start);
+}
+
 }  // namespace
 
-bool WebServer::start() {
+bool WebServer::start(const std::vector<std::string>& faults) {
   std::string root = KALVANE_WEB_BUILD;
   if (readFile(root + "/index.html").empty() || readFile(root + "/kalvane.wasm").empty()) {
     error = "no web build in " + root;
@@ -84,7 +120,9 @@ bool WebServer::start() {
     error = "no free port on 127.0.0.1";
     return false;
   }
-  pid = startChild({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory", root});
+  std::vector<std::string> command = {"python3", KALVANE_SOURCE_DIR "/tests/web/serve.py", std::to_string(port), root};
+  command.insert(command.end(), faults.begin(), faults.end());
+  pid = startChild(command);
   if (pid <= 0 || !waitFor([this] { return answers(port); }, 20)) {
     error = "the HTTP server did not start";
     return false;
@@ -133,17 +171,19 @@ PageDump dumpPage(const WebServer& server, const std::string& page, int budgetSe
     if (src.compare(0, sizeof prefix - 1, prefix) != 0) continue;
     dump.frames[atoi(attribute(tag, "data-frame").c_str())] = fromBase64(src.substr(sizeof prefix - 1));
   }
-  size_t done = dom.find("id=\"done\"");
-  if (done != std::string::npos) {
-    size_t start = dom.rfind('<', done), end = dom.find('>', done);
+  std::string done = elementTag(dom, "done");
+  if (!done.empty()) {
     dump.done = true;
-    dump.status = atoi(attribute(dom.substr(start, end - start), "data-status").c_str());
+    dump.status = atoi(attribute(done, "data-status").c_str());
   }
-  size_t message = dom.find("id=\"message\">");
-  if (message != std::string::npos) {
-    message += 13;
-    dump.message = dom.substr(message, dom.find('<', message) - message);
-  }
+  dump.message = elementText(dom, "message");
+  dump.notes = elementText(dom, "notes");
+  dump.text = elementText(dom, "text");
+  std::string bar = attribute(elementTag(dom, "bar"), "style");
+  dump.barShown = bar.find("display: none") == std::string::npos;
+  static const char wav[] = "data:audio/wav;base64,";
+  std::string sound = attribute(elementTag(dom, "sound"), "src");
+  if (sound.compare(0, sizeof wav - 1, wav) == 0) dump.sound = fromBase64(sound.substr(sizeof wav - 1));
   return dump;
 }
 

@@ -11,13 +11,15 @@
 #include "support/files.h"
 #include "support/frame_compare.h"
 
-// python3's static HTTP server on a free port of 127.0.0.1, serving the web
-// build's folder; stopped by its PID when the object goes.
+// A static HTTP server (tests/web/serve.py) on a free port of 127.0.0.1,
+// serving the web build's folder, with the faults given (serve.py's flags,
+// such as {"--refuse", "kalvane.data"}); stopped by its PID when the object
+// goes.
 struct WebServer {
   pid_t pid = -1;
   int port = 0;
   std::string error;
-  bool start();
+  bool start(const std::vector<std::string>& faults = {});
   ~WebServer();
   std::string url(const std::string& page) const;
 };
@@ -27,6 +29,10 @@ struct PageDump {
   bool done = false;          // the #done element was there
   int status = -1;            // its data-status
   std::string message;        // the page's own line (#message)
+  std::string notes;          // the lines a failed run printed before its last (#notes)
+  std::string text;           // what ?help or ?version printed (#text)
+  bool barShown = true;       // the progress bar is still there
+  std::string sound;          // the WAV handed to the page (audio#sound), its bytes
   std::map<int, std::string> frames;  // data-frame -> PNG bytes of each img.frame
   std::string log;            // Chromium's own output
 };

@@ -111,37 +111,132 @@ TEST(WebFrames, EverySceneInTheBrowserMatchesTheLinuxBuild) {
   system(("rm -rf '" + linuxDir + "'").c_str());
 }
 
+// ?frames&audio-only: the sound goes into the page as one WAV (audio#sound,
+// a data: URL), the same file --frames DIR --audio-only writes for the
+// same span; no frames.
+TEST(WebFrames, AudioOnlyGivesTheSoundTheLinuxBuildWrites) {
+  WebServer server;
+  ASSERT_TRUE(server.start()) << server.error;
+  std::string out = std::string(KALVANE_TEST_OUT) + "/web-sound";
+  system(("rm -rf '" + out + "' && mkdir -p '" + out + "'").c_str());
+  FaultCall linux;
+  linux.args = {"--frames", out + "/linux", "--audio-only", "--start-at", "20", "--duration", "2"};
+  linux.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_AUDIODRIVER", "dummy_none"}};
+  linux.cwd = KALVANE_BUILD_DIR;
+  FaultRun run = runFault(KALVANE_BUILD_DIR, linux);
+  ASSERT_EQ(run.status, 0) << run.err;
+  // A piece's sound, named by its frames.
+  const char* name = "audio_001200-001319.wav";
+  std::string wav = readFile(out + "/linux/" + name);
+  ASSERT_GT(wav.size(), 44u + 2 * 44100 * 4 - 4096);
+
+  PageDump page = dumpPage(server, "index.html?frames&audio-only&start-at=20&duration=2", 300, out + "/chromium.txt");
+  ASSERT_TRUE(page.done) << page.log;
+  ASSERT_EQ(page.status, 0) << page.message;
+  EXPECT_NE(page.message.find(std::string("Sound rendered: 2.00 s (") + name + ")"), std::string::npos) << page.message;
+  EXPECT_TRUE(page.frames.empty());
+  ASSERT_EQ(page.sound.size(), wav.size());
+  EXPECT_EQ(page.sound.compare(0, 44, wav, 0, 44), 0) << "the headers differ";
+  // The music plays there: the sound is not silence.
+  const int16_t* ours = reinterpret_cast<const int16_t*>(page.sound.data() + 44);
+  const int16_t* theirs = reinterpret_cast<const int16_t*>(wav.data() + 44);
+  size_t samples = (wav.size() - 44) / 2, loud = 0;
+  int worst = 0;
+  for (size_t i = 0; i < samples; ++i) {
+    loud += std::abs(theirs[i]) > 1000;
+    worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
+  }
+  EXPECT_GT(loud, samples / 10);
+  EXPECT_LE(worst, 0) << "the browser's sound differs from the Linux build's";
+}
+
 // What the page says where the show cannot start: the command line's own
 // one-line message for a bad choice in the query, a clear line where the
-// browser has no WebGL; never a blank page.
+// browser has no WebGL, the file and why where one of the show's files
+// does not arrive whole (a server that refuses it, a connection that drops
+// part-way), and the line that ended a run rather than a warning printed on
+// the way (the warning follows it); never a blank page or a page left
+// loading: always the end mark with a non-zero status, and no progress bar.
 TEST(WebPage, SaysWhyTheShowCannotStart) {
+  std::string out = std::string(KALVANE_TEST_OUT) + "/web-page";
+  system(("mkdir -p '" + out + "'").c_str());
+  struct Row {
+    std::vector<std::string> faults;  // the server's
+    const char* page;
+    std::vector<std::string> flags;   // Chromium's
+    const char* said;
+    const char* before;               // a line printed before the one that ended the run
+  };
+  const Row rows[] = {
+      {{}, "index.html?window&scale=7", {}, "bad scale '7' (use 0.5, 1.0, 1.25 or 1.6)", ""},
+      {{}, "index.html?start-at=scene:11", {}, "bad start 'scene:11': no such scene", ""},
+      {{}, "index.html?bogus", {}, "unknown option '--bogus'", ""},
+      {{}, "index.html?window", {"--disable-webgl"}, "needs WebGL", ""},
+      {{"--refuse", "kalvane.js"}, "index.html", {}, "Cannot load kalvane.js: the server answered 404", ""},
+      {{"--refuse", "kalvane.data"}, "index.html", {}, "Cannot load kalvane.data: the server answered 404", ""},
+      {{"--cut", "kalvane.wasm"}, "index.html", {}, "Cannot load kalvane.wasm: the download broke off after", ""},
+      {{"--damage", "/data/pallo.3ds"}, "index.html?frames&start-at=99:00", {},
+       "the start 99:00.00 is past the end of the show", "pallo.3ds: cut short"},
+  };
+  for (const Row& row : rows) {
+    std::string faults;
+    for (const std::string& f : row.faults) faults += f + " ";
+    SCOPED_TRACE(faults + row.page);
+    WebServer server;
+    ASSERT_TRUE(server.start(row.faults)) << server.error;
+    PageDump page = dumpPage(server, row.page, 30, out + "/chromium.txt", row.flags);
+    if (!page.done) {
+      ADD_FAILURE() << "no end mark; the page says: " << page.message << "\n" << page.log;
+      continue;
+    }
+    EXPECT_NE(page.status, 0);
+    EXPECT_NE(page.message.find(row.said), std::string::npos) << page.message;
+    EXPECT_FALSE(page.barShown) << "the progress bar stays";
+    EXPECT_NE(page.notes.find(row.before), std::string::npos) << page.notes;
+  }
+}
+
+// ?help and ?version: what the program prints, in the page (not a page
+// saying the show has ended); the help spells the options as the query
+// takes them, line for line with --help.
+TEST(WebPage, HelpAndVersionInThePage) {
   WebServer server;
   ASSERT_TRUE(server.start()) << server.error;
   std::string out = std::string(KALVANE_TEST_OUT) + "/web-page";
   system(("mkdir -p '" + out + "'").c_str());
+  FaultCall help;
+  help.args = {"--help"};
+  help.cwd = KALVANE_BUILD_DIR;
+  FaultRun linuxHelp = runFault(KALVANE_BUILD_DIR, help);
+  ASSERT_EQ(linuxHelp.status, 0);
   struct Row {
     const char* page;
-    std::vector<std::string> flags;
-    const char* said;
+    std::vector<std::string> said;
+    size_t lines;
   };
   const Row rows[] = {
-      {"index.html?window&scale=7", {}, "bad scale '7' (use 0.5, 1.0, 1.25 or 1.6)"},
-      {"index.html?start-at=scene:11", {}, "bad start 'scene:11': no such scene"},
-      {"index.html?bogus", {}, "unknown option '--bogus'"},
-      {"index.html?window", {"--disable-webgl"}, "needs WebGL"},
+      {"index.html?help",
+       {"usage: index.html?option&option=value", "\n  start-at=WHEN        start at a time", "\n  frames               ",
+        "\n  audio-only           with frames: write only the audio"},
+       size_t(std::count(linuxHelp.out.begin(), linuxHelp.out.end(), '\n'))},
+      {"index.html?version", {std::string("kalvane ") + KALVANE_VERSION}, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.page);
-    PageDump page = dumpPage(server, row.page, 30, out + "/chromium.txt", row.flags);
+    PageDump page = dumpPage(server, row.page, 30, out + "/chromium.txt");
     ASSERT_TRUE(page.done) << page.log;
-    EXPECT_NE(page.status, 0);
-    EXPECT_NE(page.message.find(row.said), std::string::npos) << page.message;
+    EXPECT_EQ(page.status, 0);
+    for (const std::string& said : row.said) EXPECT_NE(page.text.find(said), std::string::npos) << page.text;
+    EXPECT_EQ(size_t(std::count(page.text.begin(), page.text.end(), '\n')) + 1, row.lines) << page.text;
+    EXPECT_EQ(page.text.find("--"), std::string::npos) << page.text;
+    EXPECT_EQ(page.message.find("ended"), std::string::npos) << page.message;
   }
 }
 
-// The live page as a person meets it: the setup dialog driven by keys, then
-// about 20 s of the show (started part-way so that it passes its first
-// scene), then Escape. The screenshots are in test-out/web-live/.
+// The live page as a person meets it: its loading bar counting every file
+// it downloads, the setup dialog driven by keys, then about 20 s of the show
+// (started part-way so that it passes its first scene), then Escape. The
+// screenshots are in test-out/web-live/.
 TEST(WebLive, DialogByKeysThenTheShowPlaysWithSoundAndEnds) {
   WebServer server;
   ASSERT_TRUE(server.start()) << server.error;
@@ -157,6 +252,11 @@ TEST(WebLive, DialogByKeysThenTheShowPlaysWithSoundAndEnds) {
   system(("rm -rf '" + std::string(profile) + "'").c_str());
   std::string result = readFile(out + "/result.json");
   SCOPED_TRACE(result + readFile(out + "/driver.txt"));
+  size_t bytes = 0;
+  for (const char* file : {"kalvane.js", "kalvane.wasm", "kalvane.data"})
+    bytes += readFile(std::string(KALVANE_WEB_BUILD) + "/" + file).size();
+  EXPECT_NE(result.find("\"loadingTotal\":" + std::to_string((bytes + 512) / 1024) + ","), std::string::npos)
+      << "the loading bar does not count all " << (bytes + 512) / 1024 << " kB of the three files";
   EXPECT_NE(result.find("\"dialogShown\":true"), std::string::npos) << "no setup dialog in the page";
   EXPECT_NE(result.find("\"errors\":[]"), std::string::npos) << "errors in the console";
   EXPECT_NE(result.find("\"audio\":\"running\""), std::string::npos) << "the audio context is not running";
