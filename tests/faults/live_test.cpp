@@ -360,9 +360,10 @@ TEST(LiveFaults, SoundServerLostAndBack) {
 TEST(LiveFaults, EntryScript) {
   std::string scratch = makeScratch("live-script", false);
   std::string source = KALVANE_SOURCE_DIR;
-  for (const char* dir : {"/scripts", "/app", "/build", "/tools-on-path"}) mkdir((scratch + dir).c_str(), 0755);
+  for (const char* dir : {"/scripts", "/release", "/build", "/tools-on-path"}) mkdir((scratch + dir).c_str(), 0755);
   ASSERT_EQ(system(("cp '" + source + "/scripts/kalvane.sh' '" + scratch + "/scripts/' && cp '" + source +
-                    "/app/kalvane.nfo.in' '" + scratch + "/app/' && ln -s '" + KALVANE_PROGRAM + "' '" + scratch +
+                    "/release/kalvane.nfo.in' '" + scratch + "/release/' && cp '" + source + "/LICENSE' '" + scratch +
+                    "/' && ln -s '" + KALVANE_PROGRAM + "' '" + scratch +
                     "/build/kalvane'")
                        .c_str()),
             0);
@@ -374,8 +375,8 @@ TEST(LiveFaults, EntryScript) {
             "#!/bin/sh\n"
             "[ \"$1\" = --install ] || exit 0\n"
             "prefix=$4\n"
-            "mkdir -p \"$prefix/bin\" \"$prefix/share/kalvane/data\"\n"
-            "cp \"$2/kalvane\" \"$prefix/bin/\"\n"
+            "mkdir -p \"$prefix/games\" \"$prefix/share/kalvane/data\"\n"
+            "cp \"$2/kalvane\" \"$prefix/games/\"\n"
             "cp \"" KALVANE_DATA_DIR "\"/* \"$prefix/share/kalvane/data/\"\n",
             true);
   writeText(tools + "/cpack",
@@ -399,9 +400,9 @@ TEST(LiveFaults, EntryScript) {
       {"run --help without a display", {"run", "--help"}, "", "the show is in", {}},
       {"dist without the Windows libraries",
        {"dist"},
-       ".zip skipped",
+       "-win64.zip: the Windows build failed",
        "",
-       {"kalvane-" + version + "-linux-x86_64.tar.gz", "kalvane_" + version + "_amd64.deb"}},
+       {"kalvane-" + version + "-linux-x86_64.tar.gz", "kalvane_" + version + "_amd64.deb", "SHA256SUMS"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fault);
