@@ -436,13 +436,8 @@ struct Build {
   std::vector<std::string> prepare;
   // Measured and reported only: what it counts is an estimate the system
   // does not confirm (ALSA's delay is not told through SDL; through its
-  // PulseAudio plugin it is longer than on a card).
+  // PulseAudio plugin it is longer than on a card; WASAPI's neither).
   bool reportOnly = false;
-  // Its mean is held, but cues more than a frame off are only listed: the
-  // way to the ear is an estimate (WASAPI's stream latency is not told
-  // through SDL) and the frames are short (no refresh to wait for under
-  // Xvfb), so a few milliseconds of estimate are more than a frame.
-  bool cuesListed = false;
   // Its sync log's moments are on the raw monotonic clock (Wine's
   // performance counter), set beside the test's by the clocks' difference.
   bool rawClock = false;
@@ -476,7 +471,11 @@ std::vector<Build> builds() {
   else if (access(exe.c_str(), R_OK) != 0) windows.missing = exe + " is missing (bash scripts/kalvane.sh win)";
   else windows.program = {"wine", exe};
   windows.rawClock = true;
-  windows.cuesListed = true;
+  // WASAPI's stream latency is not told through SDL: what it counts is an
+  // estimate, and under Wine it moves from run to run (its means here lay
+  // between +3 and +13 ms), with frames of about 9 ms (no refresh to wait
+  // for under Xvfb).
+  windows.reportOnly = true;
   // A fresh prefix is made first: that takes a while.
   windows.prepare = {"wineboot", "-i"};
   table.push_back(windows);
@@ -704,7 +703,6 @@ void playAndMeasure(const Build& build) {
            o.framesOff[i], (o.heard[i] - o.heard[0]) / 1e6, o.gap[i] / 1e3, o.middle[i] / 1e3);
   }
   if (afterGaps) printf("  %d row start(s) right after a gap in the sound reached the picture more than a frame off\n", afterGaps);
-  if (build.cuesListed) return;
   EXPECT_EQ(framesOff, 0) << "some row reached the picture more than one frame away from the sound";
 }
 
