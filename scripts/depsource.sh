@@ -109,7 +109,9 @@ LIST
 # options of its own), built and installed into prefix.partial.
 buildSdl2() {
   echo "$tag: SDL2 $sdlVersion" >&2
-  nice "$@" -S "$sdlSrc" -B "$work/sdl-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  # The work folder's random name stays out of the objects (__FILE__, debug
+  # information), so programs linking them come out the same on any machine.
+  CFLAGS="-ffile-prefix-map=$work=." nice "$@" -S "$sdlSrc" -B "$work/sdl-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix.partial" \
     -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF \
     -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF \
@@ -129,7 +131,7 @@ buildOpenmpt() {
   echo "$tag: libopenmpt $mptVersion" >&2
   mkdir -p "$work/mpt-build"
   (cd "$work/mpt-build" && nice "$mptSrc/configure" --host="$host" --prefix="$prefix.partial" \
-    "$@" CFLAGS="-O2" CXXFLAGS="-O2" \
+    "$@" CFLAGS="-O2 -ffile-prefix-map=$work=." CXXFLAGS="-O2 -ffile-prefix-map=$work=." \
     --enable-static --disable-shared \
     --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc \
     --without-zlib --without-mpg123 --without-ogg --without-vorbis --without-vorbisfile \

@@ -15,7 +15,7 @@ tag=webdeps
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 needTools emcc em++ emar emranlib emcmake
 emccVersion=$(emcc -dumpversion 2>/dev/null | head -n 1)
-cacheKey wasm "emcc$emccVersion" 1
+cacheKey wasm "emcc$emccVersion" 2
 startWork
 fetchSources
 

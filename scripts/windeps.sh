@@ -16,7 +16,7 @@ cc=$host-gcc-posix
 cxx=$host-g++-posix
 needTools "$cc" "$cxx"
 gccVersion=$($cxx -dumpfullversion)
-cacheKey win64 "gcc$gccVersion" 2
+cacheKey win64 "gcc$gccVersion" 3
 startWork
 fetchSources
 
