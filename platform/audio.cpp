@@ -638,6 +638,23 @@ bool audioLoadModule(const char* path) {
 
 const char* audioModuleTrouble() { return loadTrouble.c_str(); }
 
+// The module back at its first order with the play state and its clock
+// started afresh, under the device's lock; a rewind also forgets the frames
+// already queued for the device.
+static void restartFromTheTop(bool forgetQueued) {
+  if (deviceId) SDL_LockAudioDevice(deviceId);
+  openmpt_module_set_position_order_row(module, 0, 0);
+  playing = true;
+  moduleEnded = false;
+  silentFrames = 0;
+  clockLagFrames = 0;
+  deviceCalled = false;
+  marksWritten = 0;
+  if (forgetQueued) framesQueued = 0;
+  playStartTicks = platformTicks();
+  if (deviceId) SDL_UnlockAudioDevice(deviceId);
+}
+
 bool audioPlay() {
   if (!module) {
     // A scripted position needs no module: only its clock starts.
@@ -647,16 +664,7 @@ bool audioPlay() {
     return true;
   }
   awaitOutputAllowed();
-  if (deviceId) SDL_LockAudioDevice(deviceId);
-  openmpt_module_set_position_order_row(module, 0, 0);
-  playing = true;
-  moduleEnded = false;
-  silentFrames = 0;
-  clockLagFrames = 0;
-  deviceCalled = false;
-  marksWritten = 0;
-  playStartTicks = platformTicks();
-  if (deviceId) SDL_UnlockAudioDevice(deviceId);
+  restartFromTheTop(false);
   if (deviceId && !outputHeld) SDL_PauseAudioDevice(deviceId, 0);
   if (captureModule) openmpt_module_destroy(captureModule);
   captureModule = openModule(moduleBytes.data(), moduleBytes.size());
@@ -695,17 +703,7 @@ void audioRewind() {
     playStartTicks = platformTicks();
     return;
   }
-  if (deviceId) SDL_LockAudioDevice(deviceId);
-  openmpt_module_set_position_order_row(module, 0, 0);
-  playing = true;
-  moduleEnded = false;
-  silentFrames = 0;
-  clockLagFrames = 0;
-  deviceCalled = false;
-  marksWritten = 0;
-  framesQueued = 0;
-  playStartTicks = platformTicks();
-  if (deviceId) SDL_UnlockAudioDevice(deviceId);
+  restartFromTheTop(true);
 }
 
 void audioStop() {

@@ -696,6 +696,16 @@ uint64_t platformFrameCount() { return framesSwapped; }
 
 uint64_t platformLastShownMicros() { return lastShownMicros; }
 
+// The clock counts frames of num/den seconds from now (a catch-up's or a
+// rewind's grid).
+static void startGridClock(uint32_t num, uint32_t den, uint32_t now) {
+  frameNum = num;
+  frameDen = den;
+  virtualStart = now;
+  virtualExtraMs = 0;
+  clockFrames = 0;
+}
+
 void platformBeginCatchUp(uint32_t num, uint32_t den) {
   catchUpSwaps = true;
   catchUpFrames = 0;
@@ -704,11 +714,7 @@ void platformBeginCatchUp(uint32_t num, uint32_t den) {
   liveCatchUp = true;
   // The loading screen shown meanwhile waits for no refresh.
   if (glContext && vsyncActive) SDL_GL_SetSwapInterval(0);
-  frameNum = num;
-  frameDen = den;
-  virtualStart = now;
-  virtualExtraMs = 0;
-  clockFrames = 0;
+  startGridClock(num, den, now);
 }
 
 void platformEndCatchUp() {
@@ -731,11 +737,7 @@ void platformRewindClock(uint32_t num, uint32_t den) {
     liveCatchUp = true;
     if (glContext && vsyncActive) SDL_GL_SetSwapInterval(0);
   }
-  frameNum = num;
-  frameDen = den;
-  virtualStart = now;
-  virtualExtraMs = 0;
-  clockFrames = 0;
+  startGridClock(num, den, now);
 }
 
 void platformShowSwaps(bool show) {

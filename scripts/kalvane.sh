@@ -226,6 +226,16 @@ make_dist() {
     set -e
   }
   local status
+  # pack FUNCTION ARCHIVE WHY: makes ARCHIVE by FUNCTION, or says it was
+  # skipped and why.
+  pack() {
+    step "$1"
+    if [ "$status" -eq 0 ]; then
+      made+=("$2")
+    else
+      echo "kalvane: skipped $2: $3 (see above)" >&2
+    fi
+  }
 
   local linux="kalvane-$version-linux-x86_64"
   pack_linux() {
@@ -237,12 +247,7 @@ make_dist() {
     write_nfo linux "$version" "$linux" "$stage/$linux/kalvane.nfo"
     pack_tar "$linux" "$out/$linux.tar.gz"
   }
-  step pack_linux
-  if [ "$status" -eq 0 ]; then
-    made+=("$linux.tar.gz")
-  else
-    echo "kalvane: skipped $linux.tar.gz: the install into a folder failed (see above)" >&2
-  fi
+  pack pack_linux "$linux.tar.gz" "the install into a folder failed"
 
   local deb="kalvane_${version}_amd64.deb"
   pack_deb() {
@@ -253,12 +258,7 @@ make_dist() {
     cpack -G DEB -B "$stage/deb" >"$stage/cpack.log" 2>&1 || { cat "$stage/cpack.log" >&2; return 1; }
     cp "$stage/deb/$deb" "$out/"
   }
-  step pack_deb
-  if [ "$status" -eq 0 ]; then
-    made+=("$deb")
-  else
-    echo "kalvane: skipped $deb: CPack could not make it (see above)" >&2
-  fi
+  pack pack_deb "$deb" "CPack could not make it"
 
   # The Windows program, cross-built (a failed build never packs an older
   # kalvane.exe).
@@ -280,12 +280,7 @@ make_dist() {
   if [ "$status" -ne 0 ]; then
     echo "kalvane: skipped $win.zip: the Windows build failed (see above)" >&2
   else
-    step pack_win
-    if [ "$status" -eq 0 ]; then
-      made+=("$win.zip")
-    else
-      echo "kalvane: skipped $win.zip: its folder could not be packed (see above)" >&2
-    fi
+    pack pack_win "$win.zip" "its folder could not be packed"
   fi
 
   # The web folder: any static web server serves it.
@@ -304,12 +299,7 @@ make_dist() {
     if [ "$status" -ne 0 ]; then
       echo "kalvane: skipped $web.zip: the web build failed (see above)" >&2
     else
-      step pack_web
-      if [ "$status" -eq 0 ]; then
-        made+=("$web.zip")
-      else
-        echo "kalvane: skipped $web.zip: its folder could not be packed (see above)" >&2
-      fi
+      pack pack_web "$web.zip" "its folder could not be packed"
     fi
   fi
 
