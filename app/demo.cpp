@@ -74,12 +74,14 @@ int secondHalf() {
 
   bool completed = true;
   bool rewinding = false;
-  // Study mode may wind the chain back to its top any number of times.
+  // Study mode may wind the chain back any number of times.
   do {
-    resetStartTick();
+    // From the top, or from the scene a study checkpoint has put back.
+    int resumed = studyResumeScene();
+    if (resumed == 0) resetStartTick();
     completed = true;
     rewinding = false;
-    for (int i = 0; i < sceneCount; ++i) {
+    for (int i = resumed ? resumed - 1 : 0; i < sceneCount; ++i) {
       catchUpEnterScene(i + 1);
       studyEnterScene(i + 1);
 #ifdef __EMSCRIPTEN__

@@ -54,6 +54,7 @@
 // to compile, for the tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Takes over the GL entry points on the current OpenGL ES 2 context, looking
@@ -69,3 +70,9 @@ bool fixedGlActive();
 // variant is not tried again; what needs it stays undrawn, without further
 // lines (the caller says this one where it fits).
 const std::string& fixedGlFault();
+
+// The layer's whole state as plain bytes (0 while the layer is off), for a
+// checkpoint to put back later; textures and lists are not part of it.
+size_t fixedGlStateBytes();
+void fixedGlSaveState(void* out);
+void fixedGlRestoreState(const void* in);

@@ -424,6 +424,56 @@ void fixedGlStop() {
 
 bool fixedGlActive() { return layerOn; }
 
+// A checkpoint of the layer's state (every attribute, the current matrices,
+// the client arrays, the pixel alignments) as plain bytes, and putting one
+// back: the GL objects themselves (textures, lists) are left as they are.
+namespace {
+struct LayerSnapshot {
+  AttribState state;
+  Mat4 modelview, projection, texture;
+  ClientArray vertexArray, normalArray, texCoordArray;
+  GLint packAlignment, unpackAlignment;
+};
+}  // namespace
+
+size_t fixedGlStateBytes() { return layerOn ? sizeof(LayerSnapshot) : 0; }
+
+void fixedGlSaveState(void* out) {
+  LayerSnapshot snapshot;
+  snapshot.state = ctx->state;
+  const TextureRecord& bound = boundTextureRecord();
+  snapshot.state.texMinFilter = bound.minFilter;
+  snapshot.state.texMagFilter = bound.magFilter;
+  snapshot.state.texWrapS = bound.wrapS;
+  snapshot.state.texWrapT = bound.wrapT;
+  snapshot.modelview = ctx->modelview.back();
+  snapshot.projection = ctx->projection.back();
+  snapshot.texture = ctx->texture.back();
+  snapshot.vertexArray = ctx->vertexArray;
+  snapshot.normalArray = ctx->normalArray;
+  snapshot.texCoordArray = ctx->texCoordArray;
+  snapshot.packAlignment = ctx->packAlignment;
+  snapshot.unpackAlignment = ctx->unpackAlignment;
+  memcpy(out, &snapshot, sizeof snapshot);
+}
+
+void fixedGlRestoreState(const void* in) {
+  LayerSnapshot snapshot;
+  memcpy(&snapshot, in, sizeof snapshot);
+  // Through the attribute stack, which also sets the ES context's own state.
+  ctx->attribStack.emplace_back(GL_ALL_ATTRIB_BITS, snapshot.state);
+  layer::glPopAttrib();
+  ctx->modelview.back() = snapshot.modelview;
+  ctx->projection.back() = snapshot.projection;
+  ctx->texture.back() = snapshot.texture;
+  ctx->vertexArray = snapshot.vertexArray;
+  ctx->normalArray = snapshot.normalArray;
+  ctx->texCoordArray = snapshot.texCoordArray;
+  layer::glPixelStorei(GL_PACK_ALIGNMENT, snapshot.packAlignment);
+  layer::glPixelStorei(GL_UNPACK_ALIGNMENT, snapshot.unpackAlignment);
+  stateChanged();
+}
+
 // ---------------------------------------------------------------------------
 // The entry points.
 

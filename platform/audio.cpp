@@ -706,6 +706,14 @@ void audioRewind() {
   restartFromTheTop(true);
 }
 
+uint32_t audioPlayStart() { return playStartTicks; }
+
+void audioSetPlayStart(uint32_t ticks) {
+  if (deviceId) SDL_LockAudioDevice(deviceId);
+  playStartTicks = ticks;
+  if (deviceId) SDL_UnlockAudioDevice(deviceId);
+}
+
 void audioStop() {
   if (deviceId) SDL_PauseAudioDevice(deviceId, 1);
   playing = false;

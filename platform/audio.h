@@ -42,6 +42,10 @@ size_t audioRememberedBytes();
 // Study mode winds the show back: the playing module goes back to order 0
 // as audioPlay leaves it, with the clock read now as the start of play.
 void audioRewind();
+// The clock reading that play started at (after audioPlay or audioRewind),
+// and moving it: a checkpoint put back on a clock started anew.
+uint32_t audioPlayStart();
+void audioSetPlayStart(uint32_t ticks);
 void audioFreeModule();
 void audioFree();
 bool audioHasModule();

@@ -749,6 +749,40 @@ void platformShowSwaps(bool show) {
   catchUpSwaps = false;
 }
 
+void platformGridPlace(uint64_t* frames, uint64_t* extraMs) {
+  *frames = clockFrames;
+  *extraMs = virtualExtraMs;
+}
+
+void platformSetGridPlace(uint64_t frames, uint64_t extraMs) {
+  clockFrames = frames;
+  virtualExtraMs = extraMs;
+}
+
+size_t platformGlStateBytes() {
+#ifdef KALVANE_GLES
+  return fixedGlStateBytes();
+#else
+  return 0;
+#endif
+}
+
+void platformSaveGlState(void* out) {
+#ifdef KALVANE_GLES
+  if (fixedGlStateBytes()) fixedGlSaveState(out);
+#else
+  (void)out;
+#endif
+}
+
+void platformRestoreGlState(const void* in) {
+#ifdef KALVANE_GLES
+  if (fixedGlStateBytes()) fixedGlRestoreState(in);
+#else
+  (void)in;
+#endif
+}
+
 void platformSetTickSource(TickSource source) { tickSource = source; }
 
 // ------------------------------------------------------------ message boxes

@@ -197,6 +197,16 @@ void platformEndCatchUp();
 // platformShowSwaps(true) or platformEndCatchUp.
 void platformRewindClock(uint32_t num, uint32_t den);
 void platformShowSwaps(bool show);
+// The grid clock's place since platformRewindClock started it (frames
+// swapped on it, and time added by sleeps), and putting a place kept
+// earlier back on a grid just started: a checkpoint of a rewound run.
+void platformGridPlace(uint64_t* frames, uint64_t* extraMs);
+void platformSetGridPlace(uint64_t frames, uint64_t extraMs);
+// The drawing layer's own state as bytes, for a checkpoint (0 bytes when the
+// show draws through the system's GL, whose state is read through GL).
+size_t platformGlStateBytes();
+void platformSaveGlState(void* out);
+void platformRestoreGlState(const void* in);
 // Tests: a clock of their own in place of both modes' clocks (null restores).
 typedef uint32_t (*TickSource)();
 void platformSetTickSource(TickSource source);

@@ -12,3 +12,4 @@ int demo::rand() {
 void resetRandom() { state = 1; }
 
 uint32_t randomState() { return state; }
+void setRandomState(uint32_t value) { state = value; }

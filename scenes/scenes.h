@@ -41,6 +41,8 @@ extern bool nearSpritesSkipMipmaps;
 namespace demo {
 int rand();  // 0..32767
 }
-// Tests restart the stream for a fresh run and look at its state.
+// Tests restart the stream for a fresh run and look at its state; study
+// mode puts a state it kept back.
 void resetRandom();
 uint32_t randomState();
+void setRandomState(uint32_t value);

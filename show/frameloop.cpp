@@ -9,6 +9,8 @@ uint32_t tickCount = 0;
 namespace {
 FrameObserver frameObserver = nullptr;
 StudyHook studyHook = nullptr;
+FrameTopHook frameTopHook = nullptr;
+bool resuming = false;
 
 // The message pump: dispatch what is waiting; false at the quit message.
 bool pumpMessages() {
@@ -29,11 +31,19 @@ void setFrameObserver(FrameObserver observer) { frameObserver = observer; }
 
 void setStudyHook(StudyHook hook) { studyHook = hook; }
 
+void setFrameTopHook(FrameTopHook hook) { frameTopHook = hook; }
+
+void resumeNextScene() { resuming = true; }
+
 int runScene(const SceneLoop& scene) {
-  if (scene.setUp) scene.setUp();
-  lastFrameTick = int(platformTicks() - startTick);
-  if (scene.setUpTick) *scene.setUpTick = lastFrameTick;
+  if (!resuming) {
+    if (scene.setUp) scene.setUp();
+    lastFrameTick = int(platformTicks() - startTick);
+    if (scene.setUpTick) *scene.setUpTick = lastFrameTick;
+  }
+  resuming = false;
   for (;;) {
+    if (frameTopHook) frameTopHook(scene);
     if (scene.tickClock) {
       uint32_t now = readTick10();
       tickCount = now - lastTick10;

@@ -50,3 +50,12 @@ void setFrameObserver(FrameObserver observer);
 const int sceneLeftToRewind = 2;
 typedef int (*StudyHook)(const SceneLoop& scene);
 void setStudyHook(StudyHook hook);
+
+// Study mode: called at the top of every frame of a scene's loop, the first
+// one right after the set-up included (the scene's state is then whole and
+// can be kept).
+typedef void (*FrameTopHook)(const SceneLoop& scene);
+void setFrameTopHook(FrameTopHook hook);
+// Study mode: the next runScene skips its set-up and goes straight into its
+// frames (the scene's state was put back as at the top of one of them).
+void resumeNextScene();

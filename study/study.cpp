@@ -4,23 +4,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "platform/audio.h"
-#include "scenes/blob.h"
-#include "scenes/credits.h"
-#include "scenes/cross.h"
-#include "scenes/gears.h"
-#include "scenes/helix.h"
-#include "scenes/knot.h"
-#include "scenes/pipes.h"
 #include "scenes/scenes.h"
-#include "scenes/swarm.h"
-#include "scenes/tori.h"
-#include "scenes/tube.h"
 #include "show/frameloop.h"
 #include "show/shell.h"
 #include "show/startat.h"
+#include "study/checkpoint.h"
 
 namespace {
 
@@ -51,25 +43,40 @@ unsigned commandsTaken = 0;
 bool chainRunning = false;  // the chain has begun and no rewind is under way
 bool quitSeen = false;      // the quit message came while paused
 
-// The top of the chain, as the straight run has it.
+// The top of the chain, as the straight run has it (the scene records are
+// kept beside the checkpoints).
 struct Snapshot {
   GLfloat projection[16], modelview[16], texture[16];
   GLint box[4];
   int lastFrameTick, elapsedMs, stepCounter;
   uint32_t lastTick10, tickCount;
-  SwarmState swarm;
-  BlobState blob;
-  CrossState cross;
-  GearsState gears;
-  KnotState knot;
-  TubeState tube;
-  PipesState pipes;
-  ToriState tori;
-  HelixState helix;
-  CreditsState credits;
   int width, height;  // the window's size then
 } top;
 bool discarding = false;
+
+// Checkpoints every half second of the grid, made whenever a run on the
+// grid passes one (seeks, steps, play after a seek while paused), by frame.
+const uint64_t checkpointEvery = gridFps / 2;
+std::map<uint64_t, Checkpoint> checkpoints;
+size_t checkpointsKept = 0;  // their bytes
+int resumedScene = 0;        // the scene a checkpoint put back, until entered
+
+// The checkpoint a seek to the frame (or to the start of the scene) best
+// starts from: the last one before it; null when there is none.
+const Checkpoint* checkpointFor(uint64_t frame, int scene) {
+  const Checkpoint* best = nullptr;
+  for (const auto& kept : checkpoints) {
+    const Checkpoint& c = kept.second;
+    if (scene ? c.scene >= scene : c.frame > frame) break;
+    best = &c;
+  }
+  return best;
+}
+
+void forgetCheckpoints() {
+  checkpoints.clear();
+  checkpointsKept = 0;
+}
 
 // A window resized since the top of the chain: what a resize does, done
 // again on the state wound back, which then counts as the top.
@@ -154,6 +161,11 @@ void seekTo(uint64_t frame, int scene) {
     return;
   }
   bool forward = onGrid && !rewindWanted && (scene ? scene > sceneNow : frame >= frameNo());
+  if (forward) {
+    // Far ahead, a checkpoint already made there is nearer than running on.
+    const Checkpoint* from = checkpointFor(frame, scene);
+    if (from && from->frame > frameNo() + checkpointEvery) forward = false;
+  }
   target = frame;
   sceneTarget = scene;
   seeking = true;
@@ -280,6 +292,20 @@ void afterSwap() {
   }
 }
 
+// At the top of every frame of a scene on the grid: a checkpoint when one
+// is due there.
+void atFrameTop(const SceneLoop&) {
+  if (!chainRunning || !onGrid || rewindWanted || quitSeen || sceneNow < 1) return;
+  uint64_t frame = frameNo();
+  if (frame % checkpointEvery != 0 || checkpoints.count(frame)) return;
+  bool wasDiscarding = discarding;
+  endDiscard();  // the window's own box is what the frames after see
+  Checkpoint& kept = checkpoints[frame];
+  keepCheckpoint(&kept, frame, sceneNow, beginTicks);
+  checkpointsKept += checkpointBytes(kept);
+  if (wasDiscarding) beginDiscard();
+}
+
 // After every frame of a scene's loop: leave it for a rewind, or end.
 int afterFrame(const SceneLoop&) {
   if (quitSeen) return 0;
@@ -301,6 +327,9 @@ void setStudyMode(bool enable) {
   for (uint64_t& start : sceneStarts) start = 0;
   timelineShown = enable;
   setStudyHook(enable ? afterFrame : nullptr);
+  setFrameTopHook(enable ? atFrameTop : nullptr);
+  forgetCheckpoints();
+  resumedScene = 0;
   audioRememberPositions(enable);
   platformSetStudySwapHook(enable ? afterSwap : nullptr);
   chainRunning = quitSeen = false;
@@ -311,7 +340,9 @@ void setStudyMode(bool enable) {
 
 bool studyMode() { return on; }
 
-size_t studyKeptBytes() { return sizeof top + audioRememberedBytes() + timelineKeptBytes(); }
+size_t studyKeptBytes() {
+  return sizeof top + topRecordBytes() + checkpointsKept + audioRememberedBytes() + timelineKeptBytes();
+}
 
 void setStudyPauseScript(void (*script)()) { pauseScript = script; }
 
@@ -406,16 +437,9 @@ void studyChainReady() {
   top.stepCounter = stepCounter;
   top.lastTick10 = lastTick10;
   top.tickCount = tickCount;
-  top.swarm = swarmState;
-  top.blob = blobState;
-  top.cross = crossState;
-  top.gears = gearsState;
-  top.knot = knotState;
-  top.tube = tubeState;
-  top.pipes = pipesState;
-  top.tori = toriState;
-  top.helix = helixState;
-  top.credits = creditsState;
+  keepTopRecords();
+  forgetCheckpoints();
+  resumedScene = 0;
   sceneNow = 0;
   chainRunning = true;
   timelineLearnScenes(chainFirstFrame);
@@ -424,9 +448,16 @@ void studyChainReady() {
   onGrid = false;
 }
 
+int studyResumeScene() { return on ? resumedScene : 0; }
+
 void studyEnterScene(int number) {
   if (!on) return;
   sceneNow = number;
+  if (number == resumedScene) {
+    // Part-way through, from a checkpoint.
+    resumedScene = 0;
+    return;
+  }
   if (onGrid && number >= 1 && number <= sceneCount) sceneStarts[number] = frameNo();
   if (seeking && sceneTarget == number) reach();
 }
@@ -455,38 +486,46 @@ bool studyChainAgain(bool rewinding, bool completed) {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   followResize();
   discarding = false;
-  // The scene records as they were; a texture the tube made goes.
-  if (tubeState.tunnelTexture) glDeleteTextures(1, &tubeState.tunnelTexture);
-  swarmState = top.swarm;
-  blobState = top.blob;
-  crossState = top.cross;
-  gearsState = top.gears;
-  knotState = top.knot;
-  tubeState = top.tube;
-  pipesState = top.pipes;
-  toriState = top.tori;
-  helixState = top.helix;
-  creditsState = top.credits;
-  lastFrameTick = top.lastFrameTick;
-  elapsedMs = top.elapsedMs;
-  stepCounter = top.stepCounter;
-  lastTick10 = top.lastTick10;
-  tickCount = top.tickCount;
-  resetRandom();
-  musicPosition = musicOrder = musicRow = 0;
-  sceneNow = 0;
-  // The clock from the show's first frame on the 60 fps grid: the frames
-  // before the chain go by undrawn, the music starts where it started.
+  // Checkpoints made for another window size are no use.
+  if (!checkpoints.empty() &&
+      (checkpoints.begin()->second.width != screenWidth || checkpoints.begin()->second.height != screenHeight))
+    forgetCheckpoints();
+  const Checkpoint* from = seeking ? checkpointFor(target, sceneTarget) : nullptr;
+  // The clock on the 60 fps grid, as from the show's first frame.
   audioHoldOutput(true);
   platformRewindClock(gridFps, 1);
-  frameBase = platformFrameCount();
   beginTicks = platformTicks();
   onGrid = true;
-  beginDiscard();
-  chainRunning = false;
-  while (frameNo() < chainFirstFrame) platformSwapBuffers();
   chainRunning = true;
-  audioRewind();
+  if (from) {
+    // From the checkpoint: its scene's record, clocks, music and GL state.
+    putCheckpointBack(*from, beginTicks);
+    frameBase = platformFrameCount() - from->frame;
+    sceneNow = from->scene;
+    resumedScene = from->scene;
+    resumeNextScene();
+    beginDiscard();
+  } else {
+    // From the top: the scene records as they were.
+    putTopRecordsBack();
+    lastFrameTick = top.lastFrameTick;
+    elapsedMs = top.elapsedMs;
+    stepCounter = top.stepCounter;
+    lastTick10 = top.lastTick10;
+    tickCount = top.tickCount;
+    resetRandom();
+    musicPosition = musicOrder = musicRow = 0;
+    sceneNow = 0;
+    resumedScene = 0;
+    frameBase = platformFrameCount();
+    // The frames before the chain go by undrawn; the music starts where it
+    // started.
+    beginDiscard();
+    chainRunning = false;
+    while (frameNo() < chainFirstFrame) platformSwapBuffers();
+    chainRunning = true;
+    audioRewind();
+  }
   if (seeking && sceneTarget == 0 && frameNo() >= target) reach();
   return true;
 }

@@ -1,10 +1,11 @@
 // Study mode: pause, step and seek the show, exactly. Every frame reached by
 // a pause, a seek or a step is the frame a straight run at 60 frames a
-// second draws under that number: the show is wound back to the top of the
-// scene chain (GL state, scene records, the shared generator, the demo
-// clock and the music as they were there) and runs forward on the 60 fps
-// grid without drawing until it reaches the frame. Forward from a frame
-// already on the grid it just runs on.
+// second draws under that number: the show is wound back to the last
+// checkpoint before the frame, or else to the top of the scene chain (GL
+// state, scene records, the shared generator, the demo clock and the music
+// as they were there), and runs forward on the 60 fps grid without drawing
+// until it reaches the frame. Forward from a frame already on the grid it
+// just runs on, unless a checkpoint is nearer.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,8 @@ int studyScene();  // 1 to 10, 0 before the chain
 // The first frame of each scene once met on the grid (0 while unknown).
 uint64_t studySceneStart(int scene);
 
-// Bytes study mode keeps to seek: the top of the chain and the music's
-// remembered positions.
+// Bytes study mode keeps to seek: the top of the chain, the checkpoints and
+// the music's remembered positions.
 size_t studyKeptBytes();
 
 // Tests: called in place of waiting for keys while paused in virtual mode;
@@ -52,6 +53,9 @@ void setStudyPauseScript(void (*script)());
 // study mode is off.
 void studyShowBegins();     // before the run's first swap
 void studyChainReady();     // letterbox set, before the first scene
+// The scene a rewind put back part-way (1 to 10; the chain goes on from
+// it, its set-up skipped), 0 when the chain starts from its top.
+int studyResumeScene();
 void studyEnterScene(int number);
 // After the chain stopped for a rewind (or ran to its end): true when it
 // must start again from its top; the clock, GL, music and records are then

@@ -155,6 +155,13 @@ TEST_P(Study, EveryFrameDrawnAfterPausesSeeksAndStepsIsTheStraightRunsFrame) {
       shiftRight{keyRight, true, 0}, back{keyComma, false, 0}, forward{keyPeriod, false, 0},
       next{keyPageDown, false, 0}, previous{keyPageUp, false, 0}, home{keyHome, false, 0},
       tab{keyTab, false, 0}, play30{keySpace, false, 30};
+  // A second into every scene and a step back from there: each step back
+  // starts from a checkpoint made inside that scene; play on from it.
+  std::vector<Key> everyScene;
+  for (int k = 1; k <= sceneCount; ++k) {
+    if (k > 1) everyScene.push_back(next);
+    for (const Key& key : {shiftRight, back, play30}) everyScene.push_back(key);
+  }
   const Sequence sequences[] = {
       // Pausing from live play winds back; forward on the grid runs on.
       {"pause, seek both ways, step both ways", 400,
@@ -165,6 +172,7 @@ TEST_P(Study, EveryFrameDrawnAfterPausesSeeksAndStepsIsTheStraightRunsFrame) {
       // Past the end: the last frame, and a step there stays on it.
       {"to the last frame", 200, {next, next, next, next, next, next, next, next, next, right, right, right, right,
                                   right, right, right, right, forward, back}},
+      {"a step back inside every scene", 100, everyScene},
   };
   for (const Sequence& sequence : sequences) {
     SCOPED_TRACE(sequence.name);
@@ -221,6 +229,16 @@ TEST_P(Study, EveryFrameDrawnAfterPausesSeeksAndStepsIsTheStraightRunsFrame) {
       ASSERT_GE(pausedOn.size(), 3u);
       EXPECT_EQ(pausedOn[pausedOn.size() - 2], straight.size() - 1);
       EXPECT_EQ(pausedOn.back(), straight.size() - 2);
+    }
+    if (std::string(sequence.name) == "a step back inside every scene") {
+      // Each scene's start, a second on, a frame back, thirty frames on.
+      ASSERT_GE(pausedOn.size(), 4u * sceneCount - 1);
+      for (int k = 2; k <= sceneCount; ++k) {
+        size_t at = 4 * size_t(k - 1);  // the scene's start
+        EXPECT_EQ(pausedOn[at], sceneStart[k]) << "scene " << k;
+        EXPECT_EQ(pausedOn[at + 1], sceneStart[k] + 60) << "scene " << k;
+        EXPECT_EQ(pausedOn[at + 2], sceneStart[k] + 59) << "scene " << k;
+      }
     }
     if (std::string(sequence.name) == "scenes forward and back") {
       // The scene starts are where the straight run's scenes start.
