@@ -1,6 +1,8 @@
 // Study mode: how long a seek takes to show its frame, from random moments
 // to random moments of the show (its own data, 640x480, virtual time, no
-// sound), and the memory the run keeps for it.
+// sound), and the memory the run keeps for it. Cold: the seeks begin at
+// once, with checkpoints only where seeks have passed; prepared: the show
+// first makes its checkpoints to the end, as it does while paused live.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,6 +30,9 @@ std::mt19937_64 chooser;
 Clock::time_point asked;
 std::vector<double> seekMs;
 bool firstPause = true;
+bool prepareFirst = false;
+bool preparing = false;
+double prepareMs = 0;
 
 // Resident memory of the process in kB.
 long residentKb() {
@@ -48,6 +53,15 @@ void seekAgain() {
   if (firstPause) {
     firstPause = false;
     residentAtFirstPause = residentKb();
+    if (prepareFirst) {
+      preparing = true;
+      asked = Clock::now();
+      studyPrepare();
+      return;
+    }
+  } else if (preparing) {
+    preparing = false;
+    prepareMs = std::chrono::duration<double, std::milli>(now - asked).count();
   } else {
     seekMs.push_back(std::chrono::duration<double, std::milli>(now - asked).count());
   }
@@ -66,10 +80,10 @@ void seekAgain() {
 
 // Pauses straight after the first frame of the chain; every seek is made
 // from where the one before arrived.
+bool pausePressed = false;
 void pauseAtOnce(const SceneLoop&) {
-  static bool pressed = false;
-  if (!pressed && !studyPaused()) {
-    pressed = true;
+  if (!pausePressed && !studyPaused()) {
+    pausePressed = true;
     studyCommand(studyTogglePause);
   }
 }
@@ -80,12 +94,15 @@ void BM_StudySeek(benchmark::State& state) {
     return;
   }
   seeksWanted = int(state.range(0));
+  prepareFirst = state.range(1) != 0;
+  prepareMs = 0;
   // A shorter run to look at (profiling): KALVANE_STUDY_SEEKS=N.
   if (const char* n = getenv("KALVANE_STUDY_SEEKS")) seeksWanted = atoi(n) > 0 ? atoi(n) : seeksWanted;
   for (auto _ : state) {
     seeksDone = 0;
     seekMs.clear();
     firstPause = true;
+    pausePressed = false;
     chooser.seed(27);
     setDefaultSettings();
     screenWidth = 640;
@@ -115,7 +132,14 @@ void BM_StudySeek(benchmark::State& state) {
   // remembered positions and its copy of the module), at the last seek;
   // rss_growth_mb is the whole process's, GL driver included.
   state.counters["study_kept_mb"] = double(studyBytes) / (1024.0 * 1024.0);
+  if (prepareFirst) state.counters["prepare_s"] = prepareMs / 1000.0;
 }
-BENCHMARK(BM_StudySeek)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StudySeek)
+    ->ArgNames({"seeks", "prepared"})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

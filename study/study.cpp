@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/audio.h"
+#include "platform/wallclock.h"
 #include "scenes/scenes.h"
 #include "show/frameloop.h"
 #include "show/shell.h"
@@ -61,6 +62,18 @@ std::map<uint64_t, Checkpoint> checkpoints;
 size_t checkpointsKept = 0;  // their bytes
 int resumedScene = 0;        // the scene a checkpoint put back, until entered
 
+
+// Scouting: while the show stands paused with nothing to do, it runs on to
+// its end unseen, making the checkpoints every later seek starts from, then
+// comes back to the paused frame. Any command stops it at once.
+bool scouting = false;
+bool scouted = false;        // checkpoints reach the show's end
+uint64_t scoutFrom = 0;      // the paused frame
+bool quietArrival = false;   // coming back from scouting: no new line
+uint64_t idleSinceMicros = 0;
+const uint64_t scoutAfterIdleMicros = 300000;
+const uint64_t pastTheEnd = UINT64_MAX / 4;
+
 // The checkpoint a seek to the frame (or to the start of the scene) best
 // starts from: the last one before it; null when there is none.
 const Checkpoint* checkpointFor(uint64_t frame, int scene) {
@@ -76,6 +89,7 @@ const Checkpoint* checkpointFor(uint64_t frame, int scene) {
 void forgetCheckpoints() {
   checkpoints.clear();
   checkpointsKept = 0;
+  scouted = false;
 }
 
 // A window resized since the top of the chain: what a resize does, done
@@ -93,6 +107,11 @@ void followResize() {
 }
 
 uint64_t frameNo() { return platformFrameCount() - frameBase; }
+// The frame swapped last.
+uint64_t shownFrame() {
+  uint64_t n = frameNo();
+  return n > 0 ? n - 1 : 0;
+}
 
 void beginDiscard() {
   if (discarding) return;
@@ -117,7 +136,7 @@ std::string clockText(uint64_t frame) {
 void printWhere() {
   const char* name = sceneNow >= 1 ? sceneLoops[sceneNow - 1]->name : "none";
   fprintf(stderr, "kalvane: paused at %s (frame %llu, order %u row %u, scene %d %s)\n",
-          clockText(studyShownFrame()).c_str(), static_cast<unsigned long long>(studyShownFrame()), musicOrder,
+          clockText(shownFrame()).c_str(), static_cast<unsigned long long>(shownFrame()), musicOrder,
           musicRow, sceneNow, name);
 }
 
@@ -128,7 +147,8 @@ void reach() {
   endDiscard();
   if (paused) {
     platformShowSwaps(true);
-    announce = true;
+    announce = !quietArrival;
+    quietArrival = false;
   } else {
     platformEndCatchUp();
     audioHoldOutput(false);
@@ -144,19 +164,20 @@ uint64_t frameOfNow() {
 
 // The frame the viewer sees as the current one.
 uint64_t here() {
+  if (scouting) return scoutFrom;
   if (seeking && sceneTarget == 0) return target;
-  if (onGrid) return studyShownFrame();
+  if (onGrid) return shownFrame();
   return frameOfNow();
 }
 
 void seekTo(uint64_t frame, int scene) {
   if (frame < chainFirstFrame) frame = chainFirstFrame;
-  if (lastFrame && frame > lastFrame) frame = lastFrame;
+  if (lastFrame && frame > lastFrame && !scouting) frame = lastFrame;
   if (scene >= 1 && sceneStarts[scene]) {
     frame = sceneStarts[scene];
     scene = 0;
   }
-  if (scene == 0 && paused && onGrid && !seeking && !rewindWanted && frame == studyShownFrame()) {
+  if (scene == 0 && paused && onGrid && !seeking && !rewindWanted && frame == shownFrame()) {
     announce = true;  // already there
     return;
   }
@@ -182,6 +203,24 @@ void seekTo(uint64_t frame, int scene) {
   beginDiscard();
   platformShowSwaps(false);
   audioHoldOutput(true);
+}
+
+// Paused: run on to the show's end unseen (from the furthest checkpoint),
+// then back to the paused frame.
+void startScouting() {
+  if (scouting || scouted || !paused || seeking || rewindWanted || !onGrid) return;
+  scoutFrom = shownFrame();
+  scouting = true;
+  seekTo(pastTheEnd, 0);
+}
+
+// A command while scouting: the show is at the paused frame again as far as
+// the command can tell; it goes back there unless the command moves it.
+void stopScouting() {
+  if (!scouting) return;
+  scouting = false;
+  quietArrival = true;
+  seekTo(scoutFrom, 0);
 }
 
 void pauseNow() {
@@ -262,7 +301,7 @@ void afterSwap() {
       // The paused frame again, with or without the timeline: from the copy
       // kept of it, or else reached anew.
       if (platformMode() == platformLive && timelineShowHeldFrame()) continue;
-      target = studyShownFrame();
+      target = shownFrame();
       sceneTarget = 0;
       seeking = true;
       rewindWanted = true;
@@ -281,7 +320,16 @@ void afterSwap() {
         return;
       }
       platformDispatchMessage(message);
+      idleSinceMicros = 0;
       continue;
+    }
+    // A while with nothing to do: make the checkpoints ahead.
+    uint64_t now = platformWallMicros();
+    if (!idleSinceMicros) idleSinceMicros = now;
+    if (!scouted && now - idleSinceMicros >= scoutAfterIdleMicros) {
+      idleSinceMicros = 0;
+      startScouting();
+      break;
     }
     platformIdle(10);
   }
@@ -330,6 +378,8 @@ void setStudyMode(bool enable) {
   setFrameTopHook(enable ? atFrameTop : nullptr);
   forgetCheckpoints();
   resumedScene = 0;
+  scouting = scouted = quietArrival = false;
+  idleSinceMicros = 0;
   audioRememberPositions(enable);
   platformSetStudySwapHook(enable ? afterSwap : nullptr);
   chainRunning = quitSeen = false;
@@ -346,12 +396,10 @@ size_t studyKeptBytes() {
 
 void setStudyPauseScript(void (*script)()) { pauseScript = script; }
 
-uint64_t studyShownFrame() {
-  uint64_t n = frameNo();
-  return n > 0 ? n - 1 : 0;
-}
+uint64_t studyShownFrame() { return scouting ? scoutFrom : shownFrame(); }
 uint64_t studyDrawingFrame() { return frameNo(); }
 uint64_t studyFrameNow() {
+  if (scouting) return scoutFrom;
   if (onGrid || platformMode() != platformLive) return frameNo();
   return frameOfNow();
 }
@@ -363,12 +411,22 @@ uint64_t studySceneStart(int scene) { return scene >= 1 && scene <= sceneCount ?
 void studySeekFrame(uint64_t frame) {
   if (!on || chainFirstFrame == 0) return;
   ++commandsTaken;
+  stopScouting();
   seekTo(frame, 0);
 }
+
+void studyPrepare() {
+  if (!on || chainFirstFrame == 0 || !paused) return;
+  ++commandsTaken;
+  startScouting();
+}
+
+bool studyPrepared() { return scouted; }
 
 void studyCommand(int command) {
   if (!on || chainFirstFrame == 0) return;
   ++commandsTaken;
+  stopScouting();
   const int64_t second = gridFps;
   auto by = [](int64_t frames) {
     int64_t to = int64_t(here()) + frames;
@@ -467,12 +525,19 @@ bool studyChainAgain(bool rewinding, bool completed) {
   if (quitSeen) return false;
   if (!rewinding) {
     if (!completed) return false;
-    // Ran past the end while seeking: the last frame, paused.
+    // Ran past the end while seeking: the last frame, paused (or, when
+    // scouting, back to the frame paused on).
     if (!seeking || !onGrid) return false;
-    lastFrame = studyShownFrame();
+    lastFrame = shownFrame();
     paused = true;
     target = lastFrame;
     sceneTarget = 0;
+    if (scouting) {
+      scouting = false;
+      scouted = true;
+      quietArrival = true;
+      target = scoutFrom;
+    }
   }
   rewindWanted = false;
   // GL state, matrices and box as at the top of the chain.

@@ -27,6 +27,11 @@ bool studyMode();
 void studyCommand(int command);
 // Seeks to a frame on the 60 fps grid, keeping pause as it is.
 void studySeekFrame(uint64_t frame);
+// Paused: makes the checkpoints to the show's end now (live play does it by
+// itself once paused a moment), then stands on the paused frame again.
+void studyPrepare();
+// Whether checkpoints reach the show's end.
+bool studyPrepared();
 
 // Where the show is: the frame shown last on the 60 fps grid numbering, and
 // whether it is paused, still seeking, on the grid.

@@ -58,6 +58,8 @@ void readStudy() {
 }
 
 // One key as the window delivers it; 'p' plays on for a number of frames.
+// Key 0: no key, the checkpoints made to the end (as live play does when
+// paused a moment).
 struct Key {
   uint32_t key;
   bool shift;
@@ -78,7 +80,8 @@ void whilePaused() {
   }
   const Key& k = script[scriptAt++];
   if (k.playFrames > 0) playLeft = k.playFrames;
-  pressKey(k.key, k.shift);
+  if (k.key == 0) studyPrepare();
+  else pressKey(k.key, k.shift);
 }
 
 // Pauses once, after a stretch of plain play; then plays stretches.
@@ -154,7 +157,7 @@ TEST_P(Study, EveryFrameDrawnAfterPausesSeeksAndStepsIsTheStraightRunsFrame) {
   const Key right{keyRight, false, 0}, left{keyLeft, false, 0}, shiftLeft{keyLeft, true, 0},
       shiftRight{keyRight, true, 0}, back{keyComma, false, 0}, forward{keyPeriod, false, 0},
       next{keyPageDown, false, 0}, previous{keyPageUp, false, 0}, home{keyHome, false, 0},
-      tab{keyTab, false, 0}, play30{keySpace, false, 30};
+      tab{keyTab, false, 0}, play30{keySpace, false, 30}, prepare{0, false, 0};
   // A second into every scene and a step back from there: each step back
   // starts from a checkpoint made inside that scene; play on from it.
   std::vector<Key> everyScene;
@@ -173,6 +176,9 @@ TEST_P(Study, EveryFrameDrawnAfterPausesSeeksAndStepsIsTheStraightRunsFrame) {
       {"to the last frame", 200, {next, next, next, next, next, next, next, next, next, right, right, right, right,
                                   right, right, right, right, forward, back}},
       {"a step back inside every scene", 100, everyScene},
+      // Checkpoints made to the end first, then seeks far both ways from
+      // them.
+      {"prepared, then far both ways", 100, {prepare, next, next, next, next, next, next, right, back, home, next, next}},
   };
   for (const Sequence& sequence : sequences) {
     SCOPED_TRACE(sequence.name);
@@ -239,6 +245,16 @@ TEST_P(Study, EveryFrameDrawnAfterPausesSeeksAndStepsIsTheStraightRunsFrame) {
         EXPECT_EQ(pausedOn[at + 1], sceneStart[k] + 60) << "scene " << k;
         EXPECT_EQ(pausedOn[at + 2], sceneStart[k] + 59) << "scene " << k;
       }
+    }
+    if (std::string(sequence.name) == "prepared, then far both ways") {
+      // Back on the frame paused on, then at the scene starts.
+      ASSERT_GE(pausedOn.size(), 12u);
+      EXPECT_EQ(pausedOn[1], pausedOn[0]);
+      for (int k = 2; k <= 7; ++k) EXPECT_EQ(pausedOn[size_t(k)], sceneStart[k]) << "scene " << k;
+      EXPECT_EQ(pausedOn[8], sceneStart[7] + 300);
+      EXPECT_EQ(pausedOn[9], sceneStart[7] + 299);
+      EXPECT_EQ(pausedOn[10], sceneStart[1]);
+      EXPECT_EQ(pausedOn[11], sceneStart[2]);
     }
     if (std::string(sequence.name) == "scenes forward and back") {
       // The scene starts are where the straight run's scenes start.
