@@ -28,7 +28,9 @@ bool liveEndPosted = false;
 bool liveFromTheTop = true;
 
 void endLivePlayInTime(const SceneLoop&) {
-  if (catchingUp() || liveEndPosted) return;
+  // (Frames run unseen by a study seek, or while study mode makes its
+  // checkpoints, are not play.)
+  if (catchingUp() || liveEndPosted || studySeeking()) return;
   uint32_t now = demoMs();
   if (!liveTimingStarted) {
     liveTimingStarted = true;
@@ -78,6 +80,11 @@ int runChosen(const CommandLine& line) {
   platformSetVsync(line.vsync);
   setStartAt(line.startAt, 60, 1);
   setStudyMode(line.study);
+#ifdef __EMSCRIPTEN__
+  // The page's software WebGL would take a minute: there the checkpoints
+  // are made while the show stands paused, and as seeks pass.
+  setStudyPrepareAtStart(false);
+#endif
   if (line.durationSeconds > 0) {
     liveDurationMs = uint32_t(line.durationSeconds * 1000.0 + 0.5);
     liveFromTheTop = line.startAt.kind == startNone;

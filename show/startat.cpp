@@ -100,7 +100,7 @@ bool startReachedNow() {
 
 // Both buffers of the window black, as a full run makes them before its
 // first frame; the show's own clear colour and box stay as they are.
-void blackenBothBuffers() {
+void blackenBuffers() {
   glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_SCISSOR_BIT);
   glDisable(GL_SCISSOR_TEST);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -120,7 +120,7 @@ void reach() {
   // timed with, and the music, rendered silently up to this moment, is heard
   // from here on.
   platformEndCatchUp();
-  if (platformMode() == platformLive && !drawNothing) blackenBothBuffers();
+  if (platformMode() == platformLive && !drawNothing) blackenBuffers();
   audioHoldOutput(false);
   if (!drawNothing && (start.kind == startScene || frameAtOrAfter(start.seconds, fpsNum, fpsDen) > 0))
     showProgress(true);
@@ -153,6 +153,8 @@ void afterCatchUpSwap() {
 }
 
 }  // namespace
+
+void blackenBothBuffers() { blackenBuffers(); }
 
 void drawCatchUpScreen(double done) {
   if (screenWidth <= 0 || screenHeight <= 0) return;

@@ -54,6 +54,9 @@ bool catchUpFinish(bool chainCompleted);
 // bar done (0 to 1) of the way across, over the whole window, leaving every
 // piece of GL state as it was.
 void drawCatchUpScreen(double done);
+// Both buffers of the window black (live play, before a first frame shown
+// after a loading screen); GL state stays as it was.
+void blackenBothBuffers();
 // A quick check once the music is loaded: false (message written) when a
 // time start lies well past the end of the show.
 bool startWithinShow();

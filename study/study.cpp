@@ -73,6 +73,12 @@ bool quietArrival = false;   // coming back from scouting: no new line
 uint64_t idleSinceMicros = 0;
 const uint64_t scoutAfterIdleMicros = 300000;
 const uint64_t pastTheEnd = UINT64_MAX / 4;
+// Live play from the top: the checkpoints are made before the first frame,
+// behind a loading bar, and play begins when they reach the end (or at any
+// key).
+bool prepareAtStart = true;
+bool preparing = false;
+uint64_t preparePaintMicros = 0;
 
 // The checkpoint a seek to the frame (or to the start of the scene) best
 // starts from: the last one before it; null when there is none.
@@ -145,10 +151,11 @@ void reach() {
   seeking = false;
   sceneTarget = 0;
   endDiscard();
+  bool quiet = quietArrival;
+  quietArrival = false;
   if (paused) {
     platformShowSwaps(true);
-    announce = !quietArrival;
-    quietArrival = false;
+    announce = !quiet;
   } else {
     platformEndCatchUp();
     audioHoldOutput(false);
@@ -219,6 +226,12 @@ void startScouting() {
 void stopScouting() {
   if (!scouting) return;
   scouting = false;
+  if (preparing) {
+    // Whatever the key does, it does from the show's first frame, paused
+    // there (Space plays).
+    preparing = false;
+    blackenBothBuffers();
+  }
   quietArrival = true;
   seekTo(scoutFrom, 0);
 }
@@ -343,6 +356,15 @@ void afterSwap() {
 // At the top of every frame of a scene on the grid: a checkpoint when one
 // is due there.
 void atFrameTop(const SceneLoop&) {
+  if (preparing && scouting && platformMode() == platformLive) {
+    uint64_t now = platformWallMicros();
+    if (now - preparePaintMicros >= 100000) {
+      preparePaintMicros = now;
+      uint64_t end = studyEstimatedEnd();
+      drawCatchUpScreen(end ? double(frameNo()) / double(end) : 0.0);
+      platformPresentNow();
+    }
+  }
   if (!chainRunning || !onGrid || rewindWanted || quitSeen || sceneNow < 1) return;
   uint64_t frame = frameNo();
   if (frame % checkpointEvery != 0 || checkpoints.count(frame)) return;
@@ -378,7 +400,7 @@ void setStudyMode(bool enable) {
   setFrameTopHook(enable ? atFrameTop : nullptr);
   forgetCheckpoints();
   resumedScene = 0;
-  scouting = scouted = quietArrival = false;
+  scouting = scouted = quietArrival = preparing = false;
   idleSinceMicros = 0;
   audioRememberPositions(enable);
   platformSetStudySwapHook(enable ? afterSwap : nullptr);
@@ -414,6 +436,8 @@ void studySeekFrame(uint64_t frame) {
   stopScouting();
   seekTo(frame, 0);
 }
+
+void setStudyPrepareAtStart(bool prepare) { prepareAtStart = prepare; }
 
 void studyPrepare() {
   if (!on || chainFirstFrame == 0 || !paused) return;
@@ -504,6 +528,22 @@ void studyChainReady() {
   // Live play is off the grid (also after a --start-at catch-up) until a
   // rewind puts it there.
   onGrid = false;
+  if (prepareAtStart && platformMode() == platformLive && !catchingUp()) {
+    // Nothing of the first frame is shown: the show winds back onto the
+    // grid at once and scouts from there.
+    preparing = true;
+    preparePaintMicros = 0;
+    paused = true;
+    audioHoldOutput(true);
+    beginDiscard();
+    platformShowSwaps(false);
+    scoutFrom = chainFirstFrame;
+    scouting = true;
+    target = pastTheEnd;
+    sceneTarget = 0;
+    seeking = true;
+    rewindWanted = true;
+  }
 }
 
 int studyResumeScene() { return on ? resumedScene : 0; }
@@ -537,6 +577,12 @@ bool studyChainAgain(bool rewinding, bool completed) {
       scouted = true;
       quietArrival = true;
       target = scoutFrom;
+      if (preparing) {
+        // Ready: play from the first frame.
+        preparing = false;
+        paused = false;
+        blackenBothBuffers();
+      }
     }
   }
   rewindWanted = false;

@@ -32,6 +32,9 @@ void studySeekFrame(uint64_t frame);
 void studyPrepare();
 // Whether checkpoints reach the show's end.
 bool studyPrepared();
+// Live play from the top makes them first, behind a loading bar, and plays
+// when they are made or at the first key (on unless switched off).
+void setStudyPrepareAtStart(bool prepare);
 
 // Where the show is: the frame shown last on the 60 fps grid numbering, and
 // whether it is paused, still seeking, on the grid.

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,9 +22,11 @@
 #include "show/shell.h"
 #include "show/startat.h"
 #include "study/study.h"
+#include "platform/png.h"
 #include "support/gl_fixture.h"
 #include "support/scratch.h"
 #include "support/test_module.h"
+#include "support/xscreen.h"
 
 namespace {
 
@@ -268,6 +273,147 @@ TEST_P(Study, EveryFrameDrawnAfterPausesSeeksAndStepsIsTheStraightRunsFrame) {
       EXPECT_EQ(pausedOn[9], sceneStart[1]);
     }
   }
+}
+
+// Live play under a private X server: study mode makes its checkpoints
+// first behind the loading bar, then plays from the first frame; Space
+// pauses, Page Down goes from scene start to scene start, and the window
+// shows each paused frame with the timeline along its bottom.
+class StudyLive : public Study {};
+
+struct LiveState {
+  XConnection* screen = nullptr;
+  std::vector<unsigned char> loading, paused, pausedBack;
+  uint64_t pausedFrame = 0;
+  int played = 0;
+  bool playedFromTheTop = false;
+  std::vector<uint64_t> arrivals;
+  size_t keysSent = 0;
+} live;
+
+const uint32_t liveKeys[] = {keySpace, keyPageDown, keyPageDown, keyPageDown, keyPeriod};
+const size_t liveKeyCount = sizeof liveKeys / sizeof liveKeys[0];
+
+std::vector<unsigned char> backBufferTopDown() {
+  std::vector<unsigned char> rows(size_t(width) * height * 3), topDown(rows.size());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+  for (int y = 0; y < height; ++y)
+    memcpy(topDown.data() + size_t(y) * width * 3, rows.data() + size_t(height - 1 - y) * width * 3, size_t(width) * 3);
+  return topDown;
+}
+
+void onLiveStudySwap() {
+  int w = 0, h = 0;
+  if (studySeeking()) {
+    // Half way through making the checkpoints: the loading bar.
+    if (!studyPrepared() && live.loading.empty() && studyDrawingFrame() >= 2000)
+      live.loading = screenshot(live.screen, &w, &h);
+    return;
+  }
+  if (!studyPaused()) {
+    if (live.played++ == 0) live.playedFromTheTop = studyDrawingFrame() == studySceneStart(1);
+    if (live.played == 30 && live.keysSent == 0) platformPostMessage(msgKeyDown, liveKeys[live.keysSent++], 0);
+    return;
+  }
+  // A paused frame about to be shown; the one before it is on the screen.
+  live.arrivals.push_back(studyDrawingFrame());
+  if (live.arrivals.size() == liveKeyCount) {
+    live.paused = screenshot(live.screen, &w, &h);
+    platformPostMessage(msgClose);
+    return;
+  }
+  if (live.arrivals.size() == liveKeyCount - 1) live.pausedBack = backBufferTopDown();
+  if (live.keysSent < liveKeyCount) platformPostMessage(msgKeyDown, liveKeys[live.keysSent++], 0);
+}
+
+size_t litIn(const std::vector<unsigned char>& rgb, int x0, int y0, int x1, int y1, int level = 24) {
+  size_t lit = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const unsigned char* p = rgb.data() + (size_t(y) * width + size_t(x)) * 3;
+      lit += std::max({p[0], p[1], p[2]}) > level;
+    }
+  return lit;
+}
+
+void writeTestPng(const std::vector<unsigned char>& topDown, const char* name) {
+  std::vector<unsigned char> png = encodePng(topDown.data(), width, height);
+  FILE* f = fopen((testOutDir() + "/" + name).c_str(), "wb");
+  if (!f) return;
+  fwrite(png.data(), 1, png.size(), f);
+  fclose(f);
+}
+
+TEST_F(StudyLive, PreparesThenPlaysAndShowsPausedFramesWithTheTimeline) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  Xvfb server;
+  ASSERT_TRUE(startXvfb(width, height, &server));
+  live = LiveState();
+  live.screen = xOpen(server.display);
+  bool connected = live.screen != nullptr;
+  int status = -1;
+  if (connected) {
+    setenv("DISPLAY", server.display.c_str(), 1);
+    setDefaultSettings();
+    screenWidth = width;
+    screenHeight = height;
+    windowMode = 2;
+    soundDevice = -2;
+    platformShutdown();
+    resetRandom();
+    setStudyMode(true);
+    platformSetSwapHook(onLiveStudySwap);
+    alarm(600);  // a hung show fails the test instead of stalling the suite
+    status = runShow(platformLive);
+    alarm(0);
+    platformSetSwapHook(nullptr);
+    unsetenv("DISPLAY");
+    xClose(live.screen);
+    live.screen = nullptr;
+  }
+  uint64_t starts[sceneCount + 1] = {};
+  for (int k = 1; k <= sceneCount; ++k) starts[k] = studySceneStart(k);
+  setStudyMode(false);
+  stopXvfb(&server);
+  ASSERT_TRUE(connected) << "no connection to Xvfb on " << server.display;
+  EXPECT_EQ(status, 0);
+
+  // The loading banner and a bar part-filled, as a live --start-at shows.
+  ASSERT_EQ(live.loading.size(), size_t(width) * height * 3) << "no loading screen while the checkpoints were made";
+  writeTestPng(live.loading, "study_live_loading.png");
+  EXPECT_GT(litIn(live.loading, 32, 88, 288, 152), 256u * 64u / 20) << "no banner";
+  size_t bar = litIn(live.loading, 80, 162, 240, 168, 100);
+  EXPECT_GT(bar, 0u) << "no progress shown";
+  EXPECT_LT(bar, 160u * 6u) << "the bar is full half way";
+
+  EXPECT_TRUE(live.playedFromTheTop) << "play did not begin at the first scene's first frame";
+  EXPECT_GE(live.played, 30);
+  // Paused from play, then the next three scene starts, then a step.
+  ASSERT_EQ(live.arrivals.size(), liveKeyCount);
+  // (Thirty frames of play: the paused frame is where the clock had got.)
+  EXPECT_GT(live.arrivals[0], starts[1] + 10);
+  EXPECT_LT(live.arrivals[0], starts[2]);
+  EXPECT_EQ(live.arrivals[1], starts[2]);
+  EXPECT_EQ(live.arrivals[2], starts[3]);
+  EXPECT_EQ(live.arrivals[3], starts[4]);
+  EXPECT_EQ(live.arrivals[4], starts[4] + 1);
+
+  // The window: the paused frame as drawn above the timeline, the timeline
+  // (23 rows at this height) over the bottom of it.
+  ASSERT_EQ(live.paused.size(), size_t(width) * height * 3);
+  ASSERT_EQ(live.pausedBack.size(), live.paused.size());
+  writeTestPng(live.paused, "study_live_paused_scene4.png");
+  const int timelineTop = height - 23;
+  size_t differ = 0;
+  for (size_t i = 0; i < size_t(timelineTop) * width * 3; ++i) differ += live.paused[i] != live.pausedBack[i];
+  EXPECT_EQ(differ, 0u) << "the window above the timeline is not the paused frame";
+  EXPECT_GT(litIn(live.paused, 0, timelineTop, width, height), size_t(width) * 4) << "no timeline";
+  size_t changed = 0;
+  for (size_t i = size_t(timelineTop) * width * 3; i < live.paused.size(); ++i)
+    changed += live.paused[i] != live.pausedBack[i];
+  EXPECT_GT(changed, size_t(width) * 3 * 4) << "the timeline is not drawn over the frame";
 }
 
 INSTANTIATE_TEST_SUITE_P(GlPaths, Study, ::testing::Values(false, true),
