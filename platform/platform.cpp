@@ -759,30 +759,6 @@ void platformSetGridPlace(uint64_t frames, uint64_t extraMs) {
   virtualExtraMs = extraMs;
 }
 
-size_t platformGlStateBytes() {
-#ifdef KALVANE_GLES
-  return fixedGlStateBytes();
-#else
-  return 0;
-#endif
-}
-
-void platformSaveGlState(void* out) {
-#ifdef KALVANE_GLES
-  if (fixedGlStateBytes()) fixedGlSaveState(out);
-#else
-  (void)out;
-#endif
-}
-
-void platformRestoreGlState(const void* in) {
-#ifdef KALVANE_GLES
-  if (fixedGlStateBytes()) fixedGlRestoreState(in);
-#else
-  (void)in;
-#endif
-}
-
 void platformSetTickSource(TickSource source) { tickSource = source; }
 
 // ------------------------------------------------------------ message boxes

@@ -202,8 +202,8 @@ void platformShowSwaps(bool show);
 // earlier back on a grid just started: a checkpoint of a rewound run.
 void platformGridPlace(uint64_t* frames, uint64_t* extraMs);
 void platformSetGridPlace(uint64_t frames, uint64_t extraMs);
-// The drawing layer's own state as bytes, for a checkpoint (0 bytes when the
-// show draws through the system's GL, whose state is read through GL).
+// The GL state the show relies on between frames as bytes, for a
+// checkpoint, and putting such bytes back (the GL objects stay as they are).
 size_t platformGlStateBytes();
 void platformSaveGlState(void* out);
 void platformRestoreGlState(const void* in);
