@@ -298,8 +298,9 @@ bool findLag(const std::vector<float>& ref, const std::vector<float>& rec, int64
 }
 
 struct LogEntry {
-  double wall;        // monotonic microseconds of the read
+  double wall;        // monotonic microseconds of the frame handed to the screen (of the read, where not logged)
   uint32_t position;  // order | row << 16
+  double read;        // monotonic microseconds of the read
 };
 
 // The show's sync log; driver gets the audio driver its header names.
@@ -319,7 +320,7 @@ std::vector<LogEntry> readSyncLog(const std::string& path, std::string* driver) 
     // The picture's moment: when the frame reached the screen, where the
     // show logs it; the read itself otherwise.
     int fields = sscanf(line.c_str(), "%u %llu %u %u %lf %lf %llu", &ms, &wall, &order, &row, &latency, &lead, &shown);
-    if (fields >= 4) log.push_back({double(fields == 7 && shown ? shown : wall), order | row << 16});
+    if (fields >= 4) log.push_back({double(fields == 7 && shown ? shown : wall), order | row << 16, double(wall)});
   }
   return log;
 }
@@ -366,11 +367,13 @@ struct PlayClock {
 // read. A change read in frame i happened, for the show, between the reads
 // of frames i-1 and i; the sound of the new row was heard at one moment.
 struct Offsets {
-  std::vector<double> middle;    // midpoint of the two reads minus the heard moment (us)
+  std::vector<double> middle;    // midpoint of the two frames' moments minus the heard moment (us)
+  std::vector<double> middleRead;  // the same by the moments of the reads
   std::vector<double> gap;       // time between the two reads (us)
   std::vector<double> outside;   // how far the heard moment lies outside the two reads (us)
   std::vector<double> framesOff; // frames read on the wrong side of the heard moment (+ late, - early)
   std::vector<double> lags;      // recording frame minus module frame
+  std::vector<int64_t> rowAt;    // the row start's frame in the module
   std::vector<double> heard;     // when the row start was heard (us)
   std::vector<bool> soundJumped; // the sound had a gap since the row before
   int unsettled = 0;
@@ -391,12 +394,31 @@ Offsets measureOffsets(const std::vector<LogEntry>& log, const Reference& ref, c
     return int64_t(-1);
   };
   int64_t lag = onset(recorded) - onset(ref.mono);
+  // The onset may lie in the music rather than at its start (the page's
+  // first block cut short): the first row is looked for a second either
+  // side of it, best match taken.
+  bool first = true;
   for (size_t i = 1; i < log.size(); ++i) {
     if (log[i].position == log[i - 1].position) continue;
     auto start = ref.rowStart.find(log[i].position);
     if (start == ref.rowStart.end() || start->second < settleFrames) continue;
     int64_t found = 0;
-    if (!findLag(ref.mono, recorded, start->second, lag, &found)) continue;  // a quiet row: nothing to match
+    if (first) {
+      const int width = 1024;
+      double best = 0.95;
+      for (int64_t l = lag - sampleRate; l <= lag + sampleRate; ++l) {
+        double c = correlation(ref.mono, recorded, start->second - width / 2, l, width);
+        if (c > best) {
+          best = c;
+          found = l;
+        }
+      }
+      if (best <= 0.95) continue;
+      first = false;
+      lag = found;
+    } else if (!findLag(ref.mono, recorded, start->second, lag, &found)) {
+      continue;  // a quiet row: nothing to match
+    }
     bool jumped = std::llabs(found - lag) > sampleRate / 1000;
     lag = found;
     double heard = clock->playedAt(double(start->second + lag));
@@ -405,9 +427,11 @@ Offsets measureOffsets(const std::vector<LogEntry>& log, const Reference& ref, c
       continue;
     }
     o.lags.push_back(double(lag));
+    o.rowAt.push_back(start->second);
     o.heard.push_back(heard);
     o.soundJumped.push_back(jumped);
     o.middle.push_back(0.5 * (log[i - 1].wall + log[i].wall) - heard);
+    o.middleRead.push_back(0.5 * (log[i - 1].read + log[i].read) - heard);
     o.gap.push_back(log[i].wall - log[i - 1].wall);
     o.outside.push_back(std::max({0.0, log[i - 1].wall - heard, heard - log[i].wall}));
     int late = 0, early = 0;
@@ -418,6 +442,48 @@ Offsets measureOffsets(const std::vector<LogEntry>& log, const Reference& ref, c
     o.framesOff.push_back(double(late - early));
   }
   return o;
+}
+
+// Damage to the sound heard: stretches of 10 ms where the recording is not
+// the module, at the lag of the row start before them nor of the one after
+// (silence, a block played twice, a jump). Counted from the first row start
+// matched to the last; consecutive damaged stretches are one gap.
+struct Damage {
+  int gaps = 0;
+  double ms = 0;        // in all
+  double checkedMs = 0; // of sound with enough in it to tell
+};
+
+Damage soundDamage(const std::vector<float>& ref, const std::vector<float>& rec, const Offsets& o) {
+  Damage d;
+  const int width = sampleRate / 100;
+  bool inGap = false;
+  // The module's window against the recording's at a lag: a quiet module
+  // says nothing (-2); a silent recording where the module is not, is damage.
+  auto alike = [&](int64_t at, int64_t lag) {
+    if (at < 0 || at + lag < 0 || at + width > int64_t(ref.size()) || at + lag + width > int64_t(rec.size())) return -2.0;
+    double cross = 0, a = 0, b = 0;
+    for (int k = 0; k < width; ++k) {
+      double x = ref[size_t(at + k)], y = rec[size_t(at + lag + k)];
+      cross += x * y;
+      a += x * x;
+      b += y * y;
+    }
+    if (a < 1e4 * width) return -2.0;
+    return b > 0 ? cross / std::sqrt(a * b) : 0.0;
+  };
+  for (size_t i = 0; i + 1 < o.rowAt.size(); ++i) {
+    for (int64_t at = o.rowAt[i]; at + width <= o.rowAt[i + 1]; at += width) {
+      double before = alike(at, int64_t(o.lags[i])), after = alike(at, int64_t(o.lags[i + 1]));
+      if (before == -2 && after == -2) continue;  // quiet: nothing to tell
+      d.checkedMs += 10;
+      bool damaged = before < 0.9 && after < 0.9;
+      if (damaged) d.ms += 10;
+      if (damaged && !inGap) ++d.gaps;
+      inGap = damaged;
+    }
+  }
+  return d;
 }
 
 // ------------------------------------------------------------------- the test
@@ -447,6 +513,14 @@ struct Build {
   int stallAtMs = 0;
   int stallMs = 0;
   int seconds = showSeconds;
+  // The page: program is its driver (tests/sync/page_sync.js), which serves
+  // the web build, plays it in Chromium, stalls the page's own thread when
+  // asked (stallAtMs after the show's start: the driver's to time) and
+  // writes the page's sync log on the monotonic clock.
+  bool page = false;
+  // Each row held to within a frame of its sound (the goal on the desktop);
+  // the page's goal is on the mean, its rows are listed.
+  bool rowsHeld = true;
 };
 
 std::vector<Build> builds() {
@@ -479,6 +553,27 @@ std::vector<Build> builds() {
   // A fresh prefix is made first: that takes a while.
   windows.prepare = {"wineboot", "-i"};
   table.push_back(windows);
+  // The page, started by a click (no autoplay flags), its sound through the
+  // same private server. Its picture's moment is when the browser calls the
+  // page back after the frame (the frame handed on for the screen).
+  Build page{"page", {}, "", {}, "emscripten"};
+  std::string site = KALVANE_WEB_BUILD;
+  if (site.empty() || access((site + "/kalvane.wasm").c_str(), R_OK) != 0)
+    page.missing = "needs the web build (configure with -DKALVANE_WEB_BUILD=DIR, then build it there)";
+  else if (!onPath("node") || !onPath("chromium"))
+    page.missing = "needs node and chromium";
+  else
+    page.program = {"node", "--experimental-websocket", KALVANE_SOURCE_DIR "/tests/sync/page_sync.js", site};
+  page.page = true;
+  page.rowsHeld = false;
+  // Loading and compiling the page takes a while before the show starts.
+  page.seconds = 30;
+  table.push_back(page);
+  Build pageStalled = page;
+  pageStalled.name = "page, its thread busy 300 ms mid-show";
+  pageStalled.stallAtMs = 8000;
+  pageStalled.stallMs = 300;
+  table.push_back(pageStalled);
   return table;
 }
 
@@ -509,7 +604,7 @@ struct Servers {
     stopChild(pulse, 5000);
     stopChild(xvfb, 5000);
     // Kept for a look when something failed.
-    if (!dir.empty() && !::testing::Test::HasFailure()) {
+    if (!dir.empty() && !::testing::Test::HasFailure() && !getenv("KALVANE_SYNC_KEEP")) {
       std::error_code ignored;
       std::filesystem::remove_all(dir, ignored);
     }
@@ -567,7 +662,14 @@ void playAndMeasure(const Build& build) {
 
   const std::string syncLog = s.dir + "/sync.log";
   std::vector<std::string> command = build.program;
-  command.insert(command.end(), {"--window", "--sync-log", syncLog});
+  if (build.page) {
+    command.insert(command.end(), {syncLog, std::to_string(build.stallAtMs), std::to_string(build.stallMs), "chromium",
+                                   "--headless", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+                                   "--ignore-gpu-blocklist", "--no-first-run", "--disable-extensions",
+                                   "--user-data-dir=" + s.dir + "/chromium"});
+  } else {
+    command.insert(command.end(), {"--window", "--sync-log", syncLog});
+  }
   std::vector<std::string> env = {"DISPLAY=:" + displayNumber, "PULSE_SERVER=" + server, "HOME=" + home,
                                   "XDG_RUNTIME_DIR=" + run, "KALVANE_NO_MESSAGE_BOXES=1", "WINEPREFIX=" + s.dir + "/wine"};
   env.insert(env.end(), build.env.begin(), build.env.end());
@@ -583,7 +685,7 @@ void playAndMeasure(const Build& build) {
   int status = 0;
   bool endedEarly = false;
   double stalledAt = 0;
-  if (build.stallMs > 0) {
+  if (build.stallMs > 0 && !build.page) {
     // Every thread of the program stopped at once, some seconds into the
     // show.
     endedEarly = waitChild(s.show, build.stallAtMs, &status);
@@ -593,13 +695,13 @@ void playAndMeasure(const Build& build) {
     usleep(useconds_t(build.stallMs) * 1000);
     kill(s.show, SIGCONT);
   }
-  endedEarly = waitChild(s.show, build.seconds * 1000 - build.stallAtMs, &status);
+  endedEarly = waitChild(s.show, build.seconds * 1000 - (build.page ? 0 : build.stallAtMs), &status);
   ASSERT_FALSE(endedEarly) << "the show ended early:\n" << readText(s.dir + "/show.log");
   // SIGTERM reaches the show as a close request: it ends as after Escape,
   // with the status that tells a termination request (Wine passes it on as
   // its own).
   kill(s.show, SIGTERM);
-  bool ended = waitChild(s.show, 10000, &status);
+  bool ended = waitChild(s.show, build.page ? 40000 : 10000, &status);
   s.show = ended ? -1 : s.show;
   ASSERT_TRUE(ended) << "the show did not close:\n" << readText(s.dir + "/show.log");
   if (!build.rawClock)
@@ -609,6 +711,13 @@ void playAndMeasure(const Build& build) {
 
   std::string driver;
   std::vector<LogEntry> log = readSyncLog(syncLog, &driver);
+  if (build.page && build.stallMs > 0) {
+    // The driver notes when the page's thread began its stall.
+    std::string text = readText(syncLog);
+    size_t at = text.find("# stalled at ");
+    ASSERT_NE(at, std::string::npos) << "the page was never stalled:\n" << readText(s.dir + "/show.log");
+    stalledAt = atof(text.c_str() + at + 13);
+  }
   if (build.rawClock) {
     double shift = rawClockShift();
     for (LogEntry& entry : log) entry.wall += shift;
@@ -620,6 +729,12 @@ void playAndMeasure(const Build& build) {
   std::vector<float> recorded(s.recorder.frames.size() / 2);
   for (size_t i = 0; i < recorded.size(); ++i)
     recorded[i] = float(s.recorder.frames[2 * i]) + float(s.recorder.frames[2 * i + 1]);
+  if (getenv("KALVANE_SYNC_KEEP")) {
+    // KALVANE_SYNC_KEEP=1 keeps the folder, with the recording (s16le stereo).
+    std::ofstream raw(s.dir + "/recorded.raw", std::ios::binary);
+    raw.write(reinterpret_cast<const char*>(s.recorder.frames.data()), std::streamsize(s.recorder.frames.size() * 2));
+    printf("%s: kept in %s\n", build.name, s.dir.c_str());
+  }
   std::string modulePath = std::string(KALVANE_BUILD_DIR) + "/data/tunepak.mo3";
   if (access(modulePath.c_str(), R_OK) != 0) modulePath = std::string(KALVANE_BUILD_DIR) + "/data/tunepak.xm";
   Reference ref = renderReference(modulePath, build.seconds + 5);
@@ -639,9 +754,11 @@ void playAndMeasure(const Build& build) {
   // Every change counts for the frames-off test below. After an injected
   // stall, the changes heard from a second after it on are counted apart.
   std::vector<double> steady, afterStall;
+  double meanRead = 0;
   for (size_t i = 0; i < o.middle.size(); ++i) {
     if (o.gap[i] > 4.0 * period) continue;
     steady.push_back(o.middle[i]);
+    meanRead += o.middleRead[i];
     if (stalledAt > 0 && o.heard[i] > stalledAt + 1e6 + build.stallMs * 1e3) afterStall.push_back(o.middle[i]);
   }
   ASSERT_GE(steady.size(), size_t(20)) << "too few changes read across frames of ordinary length";
@@ -660,11 +777,27 @@ void playAndMeasure(const Build& build) {
          build.name, o.middle.size(), steady.size(), o.unsettled);
   printf("  mean offset %+.2f ms (%+.3f frames), standard error %.2f ms\n", mean / 1e3, mean / period,
          standardError / 1e3);
+  if (build.page)
+    printf("  by the page's own reads (where it changes its picture): mean %+.2f ms\n", meanRead / double(steady.size()) / 1e3);
   printf("  worst: %.2f ms outside the two frames around the change, %.0f frame(s) off\n", worst / 1e3, worstFrames);
   printf("  frame period median %.2f ms, p99 %.2f ms; recorder timing spread (p10-p90) %.2f ms; "
          "output gaps %.2f ms in all\n",
          period / 1e3, percentile(periods, 0.99) / 1e3, stampSpread / 1e3, lagDrift * 1e3 / sampleRate);
   printf("  counted: %s\n", readText(syncLog).substr(0, readText(syncLog).find('\n')).c_str());
+  {
+    // What the page's driver noted (its clock, the audio context, the stall).
+    std::stringstream lines(readText(syncLog));
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.compare(0, 7, "# page ") == 0 || line.compare(0, 12, "# stalled at") == 0 ||
+          line.compare(0, 12, "# exception:") == 0)
+        printf("  %s\n", line.c_str() + 2);
+  }
+  Damage damage = soundDamage(ref.mono, recorded, o);
+  printf("  sound heard: %d gap(s), %.0f ms damaged in all, over %.1f s checked (%.1f gaps a minute); "
+         "the music moved on at %zu row start(s)\n",
+         damage.gaps, damage.ms, damage.checkedMs / 1e3, damage.checkedMs > 0 ? 60e3 * damage.gaps / damage.checkedMs : 0.0,
+         size_t(std::count(o.soundJumped.begin(), o.soundJumped.end(), true)));
   double meanAfter = 0;
   if (!afterStall.empty()) {
     for (double d : afterStall) meanAfter += d / double(afterStall.size());
@@ -703,7 +836,7 @@ void playAndMeasure(const Build& build) {
            o.framesOff[i], (o.heard[i] - o.heard[0]) / 1e6, o.gap[i] / 1e3, o.middle[i] / 1e3);
   }
   if (afterGaps) printf("  %d row start(s) right after a gap in the sound reached the picture more than a frame off\n", afterGaps);
-  EXPECT_EQ(framesOff, 0) << "some row reached the picture more than one frame away from the sound";
+  if (build.rowsHeld) EXPECT_EQ(framesOff, 0) << "some row reached the picture more than one frame away from the sound";
 }
 
 // The live show of each build against what a listener hears: the picture's
