@@ -24,7 +24,7 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils libasound2-plugins
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  wine wine64 xdotool
+  wine wine64 xdotool twm xfonts-base
 )
 # The browser build and its checks in headless Chromium (`web`).
 web_packages=(emscripten chromium python3 nodejs)

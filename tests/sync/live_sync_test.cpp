@@ -518,6 +518,10 @@ struct Build {
   // asked (stallAtMs after the show's start: the driver's to time) and
   // writes the page's sync log on the monotonic clock.
   bool page = false;
+  // The window minimised (by a small window manager in the X server) from
+  // stallAtMs for stallMs, then shown again: in step afterwards, as after a
+  // stall.
+  bool minimise = false;
   // Each row held to within a frame of its sound (the goal on the desktop);
   // the page's goal is on the mean, its rows are listed.
   bool rowsHeld = true;
@@ -539,6 +543,13 @@ std::vector<Build> builds() {
   stalled.stallAtMs = 8000;
   stalled.stallMs = 300;
   table.push_back(stalled);
+  Build minimised{"linux, minimised 4 s mid-show", {KALVANE_BINARY}, "", linuxEnv, "pulseaudio"};
+  if (!onPath("twm") || !onPath("xdotool")) minimised.missing = "needs twm and xdotool";
+  else minimised.program = {KALVANE_BINARY};
+  minimised.minimise = true;
+  minimised.stallAtMs = 6000;
+  minimised.stallMs = 4000;
+  table.push_back(minimised);
   Build windows{"windows under wine", {}, "", {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree=;mshtml="}};
   std::string exe = std::string(KALVANE_WIN_BUILD) + "/kalvane.exe";
   if (!onPath("wine")) windows.missing = "needs wine";
@@ -557,7 +568,8 @@ std::vector<Build> builds() {
   // same private server. Its picture's moment is when the browser calls the
   // page back after the frame (the frame handed on for the screen).
   Build page{"page", {}, "", {}, "emscripten"};
-  std::string site = KALVANE_WEB_BUILD;
+  // KALVANE_SYNC_WEB=DIR plays another web build (one built otherwise, to compare).
+  std::string site = getenv("KALVANE_SYNC_WEB") ? getenv("KALVANE_SYNC_WEB") : KALVANE_WEB_BUILD;
   if (site.empty() || access((site + "/kalvane.wasm").c_str(), R_OK) != 0)
     page.missing = "needs the web build (configure with -DKALVANE_WEB_BUILD=DIR, then build it there)";
   else if (!onPath("node") || !onPath("chromium"))
@@ -589,7 +601,7 @@ double rawClockShift() {
 
 struct Servers {
   std::string dir;
-  pid_t pulse = -1, xvfb = -1, show = -1;
+  pid_t pulse = -1, xvfb = -1, show = -1, windowManager = -1;
   Recorder recorder;
   bool wine = false;
   ~Servers() {
@@ -601,6 +613,7 @@ struct Servers {
       if (!waitChild(stop, 30000, &status)) stopChild(stop, 5000);
     }
     stopRecorder(&recorder);
+    stopChild(windowManager, 5000);
     stopChild(pulse, 5000);
     stopChild(xvfb, 5000);
     // Kept for a look when something failed.
@@ -610,6 +623,20 @@ struct Servers {
     }
   }
 };
+
+// Runs a short command to its end (bounded); true when it ended well. Its
+// output is in logPath.
+bool runBounded(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& logPath,
+                int waitMs) {
+  pid_t pid = spawn(args, env, logPath);
+  int status = 0;
+  if (pid <= 0) return false;
+  if (!waitChild(pid, waitMs, &status)) {
+    stopChild(pid, 2000);
+    return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 void playAndMeasure(const Build& build) {
   SCOPED_TRACE(build.name);
@@ -654,6 +681,14 @@ void playAndMeasure(const Build& build) {
   while (!displayNumber.empty() && (displayNumber.back() == '\n')) displayNumber.pop_back();
   ASSERT_FALSE(displayNumber.empty()) << "Xvfb did not start:\n" << readText(s.dir + "/xvfb.log");
 
+  if (build.minimise) {
+    // twm, with fonts every X server has (its own default is not one of them).
+    std::ofstream(s.dir + "/twmrc") << "TitleFont \"fixed\"\nResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
+                                    << "IconFont \"fixed\"\nIconManagerFont \"fixed\"\nRandomPlacement\n";
+    s.windowManager = spawn({"twm", "-f", s.dir + "/twmrc"}, {"DISPLAY=:" + displayNumber, "LANG=C"}, s.dir + "/twm.log");
+    ASSERT_GT(s.windowManager, 0);
+  }
+
   const std::string server = "unix:" + socket;
   for (int waited = 0; waited < 10000 && access(socket.c_str(), F_OK) != 0; waited += 50) usleep(50000);
   std::string error;
@@ -685,7 +720,7 @@ void playAndMeasure(const Build& build) {
   int status = 0;
   bool endedEarly = false;
   double stalledAt = 0;
-  if (build.stallMs > 0 && !build.page) {
+  if (build.stallMs > 0 && !build.page && !build.minimise) {
     // Every thread of the program stopped at once, some seconds into the
     // show.
     endedEarly = waitChild(s.show, build.stallAtMs, &status);
@@ -695,7 +730,26 @@ void playAndMeasure(const Build& build) {
     usleep(useconds_t(build.stallMs) * 1000);
     kill(s.show, SIGCONT);
   }
-  endedEarly = waitChild(s.show, build.seconds * 1000 - (build.page ? 0 : build.stallAtMs), &status);
+  if (build.minimise) {
+    // Minimised as a person does (the window manager iconifies it: unmapped,
+    // an icon instead), then shown again.
+    endedEarly = waitChild(s.show, build.stallAtMs, &status);
+    ASSERT_FALSE(endedEarly) << "the show ended early:\n" << readText(s.dir + "/show.log");
+    const std::vector<std::string> x = {"DISPLAY=:" + displayNumber};
+    ASSERT_TRUE(runBounded({"xdotool", "search", "--pid", std::to_string(s.show)}, x, s.dir + "/window.txt", 10000))
+        << "the show's window was not found";
+    std::string window = readText(s.dir + "/window.txt");
+    while (!window.empty() && window.back() == '\n') window.pop_back();
+    window = window.substr(window.rfind('\n') + 1);
+    ASSERT_TRUE(runBounded({"xdotool", "windowminimize", "--sync", window}, x, s.dir + "/minimise.txt", 10000))
+        << "the window was not minimised:\n" << readText(s.dir + "/twm.log");
+    stalledAt = wallMicros();
+    usleep(useconds_t(build.stallMs) * 1000);
+    ASSERT_TRUE(runBounded({"xdotool", "windowmap", "--sync", window}, x, s.dir + "/restore.txt", 10000))
+        << "the window was not shown again";
+  }
+  endedEarly = waitChild(s.show, build.seconds * 1000 - (build.page ? 0 : build.stallAtMs + (build.minimise ? build.stallMs : 0)),
+                         &status);
   ASSERT_FALSE(endedEarly) << "the show ended early:\n" << readText(s.dir + "/show.log");
   // SIGTERM reaches the show as a close request: it ends as after Escape,
   // with the status that tells a termination request (Wine passes it on as
@@ -798,6 +852,17 @@ void playAndMeasure(const Build& build) {
          "the music moved on at %zu row start(s)\n",
          damage.gaps, damage.ms, damage.checkedMs / 1e3, damage.checkedMs > 0 ? 60e3 * damage.gaps / damage.checkedMs : 0.0,
          size_t(std::count(o.soundJumped.begin(), o.soundJumped.end(), true)));
+  if (build.minimise) {
+    // Whether the show went on drawing meanwhile.
+    int frames = 0;
+    double longest = 0;
+    for (size_t i = 1; i < log.size(); ++i) {
+      if (log[i].read < stalledAt || log[i].read > stalledAt + build.stallMs * 1e3) continue;
+      ++frames;
+      longest = std::max(longest, log[i].read - log[i - 1].read);
+    }
+    printf("  while minimised: %d frames drawn, the longest %.1f ms\n", frames, longest / 1e3);
+  }
   double meanAfter = 0;
   if (!afterStall.empty()) {
     for (double d : afterStall) meanAfter += d / double(afterStall.size());
