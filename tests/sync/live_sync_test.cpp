@@ -604,8 +604,11 @@ struct Servers {
   pid_t pulse = -1, xvfb = -1, show = -1, windowManager = -1;
   Recorder recorder;
   bool wine = false;
+  pid_t showGroup = -1;  // the page's driver's process group: it and its Chromium
   ~Servers() {
     stopChild(show, 10000);
+    // A Chromium left behind by a driver that did not close it.
+    if (showGroup > 0) kill(-showGroup, SIGKILL);
     if (wine) {
       // The prefix's own wine server goes with it.
       pid_t stop = spawn({"wineserver", "-k"}, {"WINEPREFIX=" + dir + "/wine"}, dir + "/wineserver.log");
@@ -717,6 +720,7 @@ void playAndMeasure(const Build& build) {
   }
   s.show = spawn(command, env, s.dir + "/show.log", KALVANE_BUILD_DIR);
   ASSERT_GT(s.show, 0);
+  if (build.page) s.showGroup = s.show;
   int status = 0;
   bool endedEarly = false;
   double stalledAt = 0;
