@@ -377,6 +377,7 @@ struct Offsets {
   std::vector<double> heard;     // when the row start was heard (us)
   std::vector<bool> soundJumped; // the sound had a gap since the row before
   int unsettled = 0;
+  double startCutMs = 0;         // the music's opening not heard (the first row's lag short of the onset's)
 };
 
 Offsets measureOffsets(const std::vector<LogEntry>& log, const Reference& ref, const std::vector<float>& recorded,
@@ -395,8 +396,8 @@ Offsets measureOffsets(const std::vector<LogEntry>& log, const Reference& ref, c
   };
   int64_t lag = onset(recorded) - onset(ref.mono);
   // The onset may lie in the music rather than at its start (the page's
-  // first block cut short): the first row is looked for a second either
-  // side of it, best match taken.
+  // first block cut short): where the first row does not match right there,
+  // it is looked for a second either side, best match taken.
   bool first = true;
   for (size_t i = 1; i < log.size(); ++i) {
     if (log[i].position == log[i - 1].position) continue;
@@ -406,7 +407,15 @@ Offsets measureOffsets(const std::vector<LogEntry>& log, const Reference& ref, c
     if (first) {
       const int width = 1024;
       double best = 0.95;
-      for (int64_t l = lag - sampleRate; l <= lag + sampleRate; ++l) {
+      for (int64_t l = lag - 100; l <= lag + 100; ++l) {
+        double c = correlation(ref.mono, recorded, start->second - width / 2, l, width);
+        if (c > best) {
+          best = c;
+          found = l;
+        }
+      }
+      const bool wide = best <= 0.95;
+      for (int64_t l = lag - sampleRate; wide && l <= lag + sampleRate; ++l) {
         double c = correlation(ref.mono, recorded, start->second - width / 2, l, width);
         if (c > best) {
           best = c;
@@ -415,6 +424,7 @@ Offsets measureOffsets(const std::vector<LogEntry>& log, const Reference& ref, c
       }
       if (best <= 0.95) continue;
       first = false;
+      o.startCutMs = double(lag - found) * 1e3 / sampleRate;
       lag = found;
     } else if (!findLag(ref.mono, recorded, start->second, lag, &found)) {
       continue;  // a quiet row: nothing to match
@@ -851,6 +861,7 @@ void playAndMeasure(const Build& build) {
           line.compare(0, 12, "# exception:") == 0)
         printf("  %s\n", line.c_str() + 2);
   }
+  if (o.startCutMs > 1) printf("  the sound's start: the music's first %.1f ms not heard\n", o.startCutMs);
   Damage damage = soundDamage(ref.mono, recorded, o);
   printf("  sound heard: %d gap(s), %.0f ms damaged in all, over %.1f s checked (%.1f gaps a minute); "
          "the music moved on at %zu row start(s)\n",
