@@ -462,6 +462,7 @@ struct Damage {
   int gaps = 0;
   double ms = 0;        // in all
   double checkedMs = 0; // of sound with enough in it to tell
+  std::vector<double> startsAt;  // each gap's first frame in the recording
 };
 
 Damage soundDamage(const std::vector<float>& ref, const std::vector<float>& rec, const Offsets& o) {
@@ -489,7 +490,10 @@ Damage soundDamage(const std::vector<float>& ref, const std::vector<float>& rec,
       d.checkedMs += 10;
       bool damaged = before < 0.9 && after < 0.9;
       if (damaged) d.ms += 10;
-      if (damaged && !inGap) ++d.gaps;
+      if (damaged && !inGap) {
+        ++d.gaps;
+        d.startsAt.push_back(double(at + int64_t(o.lags[i])));
+      }
       inGap = damaged;
     }
   }
@@ -863,6 +867,18 @@ void playAndMeasure(const Build& build) {
   }
   if (o.startCutMs > 1) printf("  the sound's start: the music's first %.1f ms not heard\n", o.startCutMs);
   Damage damage = soundDamage(ref.mono, recorded, o);
+  // Where the time went before each gap: the longest frame of the show
+  // (read to read) in the half second before the gap was heard (the
+  // output's way to the ear lies within it: about 200 ms in the page).
+  for (size_t g = 0; g < damage.startsAt.size() && g < 8; ++g) {
+    double heardAt = clock.playedAt(damage.startsAt[g]);
+    if (heardAt < 0) continue;
+    double longest = 0;
+    for (size_t i = 1; i < log.size(); ++i)
+      if (log[i].read > heardAt - 500e3 && log[i - 1].read < heardAt) longest = std::max(longest, log[i].read - log[i - 1].read);
+    printf("  gap heard at %.3f s: the longest frame in the half second before it %.1f ms\n",
+           o.heard.empty() ? 0.0 : (heardAt - o.heard[0]) / 1e6, longest / 1e3);
+  }
   printf("  sound heard: %d gap(s), %.0f ms damaged in all, over %.1f s checked (%.1f gaps a minute); "
          "the music moved on at %zu row start(s)\n",
          damage.gaps, damage.ms, damage.checkedMs / 1e3, damage.checkedMs > 0 ? 60e3 * damage.gaps / damage.checkedMs : 0.0,
