@@ -11,6 +11,7 @@
 #include "scenes/scenes.h"
 #include "study/study.h"
 #ifdef __EMSCRIPTEN__
+#include "app/page.h"
 #include "platform/web.h"
 #endif
 
@@ -106,7 +107,11 @@ int secondHalf() {
 }  // namespace
 
 int runShow(int mode) {
+#ifdef __EMSCRIPTEN__
+  platformSetWindowProc(pageWindowProcedure);
+#else
   platformSetWindowProc(windowProcedure);
+#endif
   if (!platformInit(mode)) {
     platformMessageBox("Cannot register window", "Window error", boxOk);
     fprintf(stderr, "kalvane: %s\n", platformError());
@@ -117,6 +122,9 @@ int runShow(int mode) {
     platformShutdown();
     return 0;
   }
+#ifdef __EMSCRIPTEN__
+  if (mode == platformLive) platformPageSettings(windowMode == 1, soundDevice != -2, screenWidth, screenHeight);
+#endif
   if (!platformCreateWindow("Kalvane demo", screenWidth, screenHeight, windowMode == 1)) {
     // (--gles without EGL or OpenGL ES: the reason is the message.)
     if (platformGles()) platformMessageBox(platformError(), "Graphics error", boxError);

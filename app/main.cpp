@@ -11,6 +11,7 @@
 #include "setup/setup.h"
 #include "show/shell.h"
 #include "show/startat.h"
+#include "scenes/scenes.h"
 #include "study/study.h"
 #include "platform/system.h"
 #ifdef __EMSCRIPTEN__
@@ -82,9 +83,18 @@ int runChosen(const CommandLine& line) {
   setStudyMode(line.study);
 #ifdef __EMSCRIPTEN__
   // The page's software WebGL would take a minute: there the checkpoints
-  // are made while the show stands paused, and as seeks pass.
+  // are made as seeks pass (not while paused either: see study's afterSwap).
   setStudyPrepareAtStart(false);
+  // The page has its own control bar with the scenes, the time and the
+  // place to click; the timeline in the picture (with the music's order and
+  // row) comes with Tab.
+  timelineShown = false;
 #endif
+  // Every run starts as the first one in a process does: the page plays
+  // the show again without loading anew.
+  resetRandom();
+  liveTimingStarted = liveEndPosted = false;
+  setFrameObserver(nullptr);
   if (line.durationSeconds > 0) {
     liveDurationMs = uint32_t(line.durationSeconds * 1000.0 + 0.5);
     liveFromTheTop = line.startAt.kind == startNone;

@@ -107,6 +107,12 @@ void collectEvents() {
     interruptClosed = true;
     queue.push_back({msgClose, 0, 0});
   }
+#ifdef __EMSCRIPTEN__
+  // What the page's own controls ask, in order, where keys are taken.
+  uint32_t request = 0, argument = 0;
+  for (int n = 0; n < 64 && platformPageTakeRequest(&request, &argument); ++n)
+    queue.push_back({msgPage, request, argument});
+#endif
   SDL_Event event;
   // Bounded: a flood of events cannot keep a frame from finishing.
   for (int n = 0; n < 1024 && SDL_PollEvent(&event); ++n) {
@@ -654,6 +660,14 @@ void platformSetOverlayHooks(SwapHook draw, SwapHook erase) {
 }
 
 void platformSetContextCloseHook(SwapHook hook) { contextCloseHook = hook; }
+
+bool platformShownFramesClear() {
+#ifdef __EMSCRIPTEN__
+  return true;
+#else
+  return false;
+#endif
+}
 
 // ---------------------------------------------------------------- clock
 

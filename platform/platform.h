@@ -36,6 +36,7 @@ enum MessageKind {
   msgClose,
   msgDestroy,
   msgQuit,         // wParam: exit code
+  msgPage,         // the browser page's request: wParam what, lParam its argument
 };
 
 // Key messages carry keyShift in lParam while a Shift key is held; a left
@@ -161,6 +162,10 @@ void platformSetStudySwapHook(SwapHook hook);
 // so never into a capture) and right after it, to draw something over the
 // shown frame and take it away again. Null to remove.
 void platformSetOverlayHooks(SwapHook draw, SwapHook erase);
+// True where every picture shown leaves the buffer cleared for the next (the
+// page's WebGL canvas): there is nothing to take away after a swap, and
+// drawing then would be shown as a picture of its own.
+bool platformShownFramesClear();
 // Called right before the GL context is deleted, with the context still
 // current (capture collects its last queued read-back there). Null to remove.
 void platformSetContextCloseHook(SwapHook hook);

@@ -197,3 +197,22 @@ EM_JS(double, takeHiddenMs, (), {
 });
 
 double platformPageHiddenMs() { return takeHiddenMs(); }
+
+EM_JS(int, takePageRequest, (uint32_t* what, uint32_t* argument), {
+  var queue = Module['pageRequests'];
+  if (!queue || !queue.length) return 0;
+  var request = queue.shift();
+  HEAPU32[what >> 2] = request[0] >>> 0;
+  HEAPU32[argument >> 2] = request[1] >>> 0;
+  return 1;
+});
+
+bool platformPageTakeRequest(uint32_t* what, uint32_t* argument) { return takePageRequest(what, argument) != 0; }
+
+EM_JS(void, pageSettings, (int fullscreen, int sound, int width, int height), {
+  if (Module['onSettings']) Module['onSettings']({ fullscreen: !!fullscreen, sound: !!sound, width: width, height: height });
+});
+
+void platformPageSettings(bool fullscreen, bool sound, int width, int height) {
+  pageSettings(fullscreen, sound, width, height);
+}

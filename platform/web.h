@@ -45,3 +45,12 @@ double platformPageOutputLatencyMs();
 // Milliseconds the page was hidden since the last call: the show pauses,
 // picture and sound, while nobody sees it.
 double platformPageHiddenMs();
+
+// The page's own controls (study mode's control bar): each request the page
+// has queued (Module.pageRequests, [what, argument] pairs), taken in order
+// by the message pump as msgPage messages; false when none waits.
+bool platformPageTakeRequest(uint32_t* what, uint32_t* argument);
+// Tells the page the settings the show runs with (the dialog's choices or
+// the command line's): the page takes fullscreen for them and runs the show
+// again with them.
+void platformPageSettings(bool fullscreen, bool sound, int width, int height);

@@ -405,6 +405,8 @@ void setStudyMode(bool enable) {
   audioRememberPositions(enable);
   platformSetStudySwapHook(enable ? afterSwap : nullptr);
   chainRunning = quitSeen = false;
+  chainFirstFrame = 0;  // no chain yet: commands wait for this run's
+  discarding = false;
   studyMessages = enable ? takeMessage : nullptr;
   platformSetOverlayHooks(enable ? drawTimeline : nullptr, enable ? eraseTimeline : nullptr);
   timelineForgetHeldFrame();

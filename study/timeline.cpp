@@ -239,6 +239,8 @@ size_t timelineKeptBytes() { return held.capacity(); }
 void timelineForgetHeldFrame() {
   held.clear();
   held.shrink_to_fit();
+  // (Its texture went with the last run's GL context.)
+  heldTexture = 0;
 }
 
 void timelineLearnScenes(uint64_t chainFirstFrame) {
@@ -327,7 +329,7 @@ void drawTimeline() {
 
 void eraseTimeline() {
   int width = screenWidth, height = screenHeight;
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0 || platformShownFramesClear()) return;
   glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT | GL_ENABLE_BIT);
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 0, width, barHeight(scaleFor(height)));
