@@ -77,7 +77,7 @@ bool sizeFitsMemory(const CommandLine& line, std::string* error) {
 // Live play, or a capture; returns the exit status.
 int runChosen(const CommandLine& line) {
   if (!line.capturePath.empty() || !line.framesDir.empty()) return runCapture(line, runShow);
-  if (!line.skipSetup) setupDialog = runSetupDialog;
+  setupDialog = line.skipSetup ? nullptr : runSetupDialog;
   platformSetVsync(line.vsync);
   setStartAt(line.startAt, 60, 1);
   setStudyMode(line.study);

@@ -388,3 +388,117 @@ TEST(WebHidden, HiddenMidSceneThePageGoesOnInStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// One run of study_page.js (MODE bar or again) against the page; its JSON
+// line, with the driver's own complaints after it.
+std::string runStudyPage(const WebServer& server, const std::string& mode, const std::string& page,
+                         const std::string& out) {
+  char profile[] = "/tmp/kalvane-chromium.XXXXXX";
+  if (!mkdtemp(profile)) return "";
+  std::string command = "timeout -k 5 450 node --experimental-websocket '" KALVANE_SOURCE_DIR
+                        "/tests/web/study_page.js' " + mode + " '" + server.url(page) + "' '" + out + "'";
+  for (const std::string& flag : chromiumFlags(profile)) command += " '" + flag + "'";
+  command += " >'" + out + "/result.json' 2>'" + out + "/driver.txt'";
+  system(command.c_str());
+  system(("rm -rf '" + std::string(profile) + "'").c_str());
+  return readFile(out + "/result.json") + readFile(out + "/driver.txt");
+}
+
+// The number after "key": in a driver's line (-1 when missing).
+long jsonNumber(const std::string& json, const std::string& key) {
+  size_t at = json.find("\"" + key + "\":");
+  return at == std::string::npos ? -1 : atol(json.c_str() + at + key.size() + 3);
+}
+
+// A screenshot's pixels; true when a fair part of the picture is lit (not a
+// black or blank stage).
+bool lit(const std::string& png, std::vector<unsigned char>* rgb) {
+  int w = 0, h = 0;
+  *rgb = decodePngRgb(png, &w, &h);
+  if (rgb->empty()) return false;
+  size_t bright = 0;
+  for (size_t i = 0; i + 2 < rgb->size(); i += 3)
+    if (std::max({(*rgb)[i], (*rgb)[i + 1], (*rgb)[i + 2]}) > 40) ++bright;
+  return bright * 20 > size_t(w) * size_t(h);
+}
+
+// ?study: the control bar shows on a move, a key or a tap and goes 3 s
+// later; its play/pause pauses and the show stands; clicks on its seek bar
+// land on the frame under the click (the frame, the time shown, a lit
+// picture); the study keys step and seek as on the desktop; the link to the
+// moment (in the page, whatever the clipboard does) opens the page in study
+// mode at that very frame.
+TEST(WebStudy, ControlBarSeeksKeysAndTheLinkToTheMoment) {
+  WebServer server;
+  ASSERT_TRUE(server.start()) << server.error;
+  std::string out = std::string(KALVANE_TEST_OUT) + "/web-study";
+  system(("rm -rf '" + out + "' && mkdir -p '" + out + "'").c_str());
+  std::string result = runStudyPage(server, "bar", "index.html?study&window&scale=0.5", out);
+  SCOPED_TRACE(result);
+  EXPECT_NE(result.find("\"errors\":[]"), std::string::npos) << "errors in the page";
+  ASSERT_NE(result.find("\"started\":true"), std::string::npos) << "the show did not start";
+  for (const char* seen : {"\"shownOnMove\":true", "\"hiddenAfter\":true", "\"shownOnKey\":true", "\"shownOnTap\":true",
+                           "\"paused\":true", "\"pauseHolds\":true", "\"linkShown\":true"})
+    EXPECT_NE(result.find(seen), std::string::npos) << seen;
+  // Every seek and key reached its frame (paused there, seeking no more).
+  EXPECT_NE(result.find("\"reached\":true"), std::string::npos);
+  EXPECT_EQ(result.find("\"reached\":false"), std::string::npos);
+  EXPECT_EQ(result.find("\"timeMatches\":false"), std::string::npos) << "the time shown is not the frame's";
+  for (const char* shot : {"seek-1.png", "seek-2.png"}) {
+    std::vector<unsigned char> rgb;
+    EXPECT_TRUE(lit(readFile(out + "/" + shot), &rgb)) << shot << " is black";
+  }
+  long frame = jsonNumber(result, "linkFrame");
+  EXPECT_GT(frame, 0);
+  EXPECT_NE(result.find("index.html?study&start-at="), std::string::npos);
+  EXPECT_NE(result.find("&window&scale=0.5\""), std::string::npos) << "the link lost the page's options";
+  EXPECT_EQ(jsonNumber(result, "openedAt"), frame) << "the link opens elsewhere";
+}
+
+// The dialog's Fullscreen choice (with and without study mode): "Start
+// demo" takes the browser's fullscreen; Escape leaves it and the show goes
+// on, a second Escape ends it; Watch again runs the show with the same
+// choices (fullscreen again, no dialog). In study mode both runs are paused
+// and sought to the same two moments: the pictures are the same.
+TEST(WebStudy, FullscreenEscapeAndWatchAgain) {
+  WebServer server;
+  ASSERT_TRUE(server.start()) << server.error;
+  struct Row {
+    const char* page;
+    bool study;
+  };
+  const Row rows[] = {{"index.html?study", true}, {"index.html", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.page);
+    std::string out = std::string(KALVANE_TEST_OUT) + "/web-again" + (row.study ? "-study" : "");
+    system(("rm -rf '" + out + "' && mkdir -p '" + out + "'").c_str());
+    std::string result = runStudyPage(server, "again", row.page, out);
+    SCOPED_TRACE(result);
+    EXPECT_NE(result.find("\"errors\":[]"), std::string::npos) << "errors in the page";
+    ASSERT_NE(result.find("\"dialog\":true"), std::string::npos) << "no dialog";
+    EXPECT_NE(result.find("\"fullscreen\":true"), std::string::npos) << "Start demo did not take fullscreen";
+    EXPECT_NE(result.find("\"started\":true"), std::string::npos);
+    EXPECT_NE(result.find("\"firstEscape\":{\"fullscreen\":false,\"ended\":false,\"goesOn\":true}"), std::string::npos)
+        << "the first Escape did not just leave fullscreen";
+    EXPECT_NE(result.find("\"ended\":true"), std::string::npos) << "the second Escape did not end the show";
+    EXPECT_NE(result.find("\"endMessage\":\"The show has ended."), std::string::npos);
+    ASSERT_NE(result.find("\"offersAgain\":true"), std::string::npos);
+    EXPECT_NE(result.find("\"againFullscreen\":true"), std::string::npos) << "Watch again lost the choice";
+    EXPECT_NE(result.find("\"againStarted\":true"), std::string::npos) << "Watch again did not start the show";
+    EXPECT_NE(result.find("\"endedAgain\":true"), std::string::npos);
+    if (!row.study) continue;
+    EXPECT_EQ(result.find("\"reached\":false"), std::string::npos);
+    for (const char* moment : {"a", "b"}) {
+      std::vector<unsigned char> first, second;
+      EXPECT_TRUE(lit(readFile(out + "/run1-" + moment + ".png"), &first)) << moment << ": black";
+      lit(readFile(out + "/run2-" + moment + ".png"), &second);
+      ASSERT_EQ(first.size(), second.size()) << moment;
+      EXPECT_TRUE(first == second) << "moment " << moment << " differs between the runs: " << psnr(first, second)
+                                   << " dB";
+    }
+  }
+}
+
+}  // namespace
