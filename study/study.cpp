@@ -339,7 +339,9 @@ void afterSwap() {
     // A while with nothing to do: make the checkpoints ahead.
     uint64_t now = platformWallMicros();
     if (!idleSinceMicros) idleSinceMicros = now;
-    if (!scouted && now - idleSinceMicros >= scoutAfterIdleMicros) {
+    // (Not where every picture shown leaves the buffer cleared, the page's
+    // canvas: the unseen frames would blank the paused one.)
+    if (!scouted && !platformShownFramesClear() && now - idleSinceMicros >= scoutAfterIdleMicros) {
       idleSinceMicros = 0;
       startScouting();
       break;
