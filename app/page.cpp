@@ -49,7 +49,8 @@ double* kalvanePageState() {
   if (!on) return state;
   state[fieldReady] = studyScene() >= 1 && !catchingUp();
   state[fieldPaused] = studyPaused();
-  state[fieldSeeking] = studySeeking();
+  // Paused, the show is on its way until it stands on the frame.
+  state[fieldSeeking] = studySeeking() || (studyPaused() && !studyHolding());
   state[fieldFrame] = double(studyPaused() ? studyShownFrame() : studyFrameNow());
   state[fieldScene] = studyScene();
   state[fieldEnd] = double(studyEstimatedEnd());

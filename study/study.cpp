@@ -40,6 +40,7 @@ bool rewindWanted = false;
 bool announce = false;
 bool redrawWanted = false;
 bool runOne = false;        // a step: draw the next frame, then pause again
+bool holding = false;       // standing paused on the shown frame, taking commands
 unsigned commandsTaken = 0;
 bool chainRunning = false;  // the chain has begun and no rewind is under way
 bool quitSeen = false;      // the quit message came while paused
@@ -304,6 +305,7 @@ void afterSwap() {
     return;
   }
   runOne = false;
+  holding = true;
   while (paused && !seeking && !rewindWanted && !runOne) {
     if (announce) {
       announce = false;
@@ -330,6 +332,7 @@ void afterSwap() {
       Message message;
       if (!platformGetMessage(&message)) {
         quitSeen = true;
+        holding = false;
         return;
       }
       platformDispatchMessage(message);
@@ -348,6 +351,7 @@ void afterSwap() {
     }
     platformIdle(10);
   }
+  holding = false;
   // Whatever a scene draws before the frame loop can leave it is not shown.
   if (rewindWanted) {
     beginDiscard();
@@ -431,6 +435,7 @@ uint64_t studyFrameNow() {
 }
 bool studyPaused() { return paused; }
 bool studySeeking() { return seeking; }
+bool studyHolding() { return holding; }
 int studyScene() { return sceneNow; }
 uint64_t studySceneStart(int scene) { return scene >= 1 && scene <= sceneCount ? sceneStarts[scene] : 0; }
 

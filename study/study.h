@@ -45,6 +45,9 @@ uint64_t studyDrawingFrame();
 uint64_t studyFrameNow();
 bool studyPaused();
 bool studySeeking();
+// Paused and standing on the frame shown, waiting for a command (a paused
+// show still arriving at its frame is not).
+bool studyHolding();
 int studyScene();  // 1 to 10, 0 before the chain
 // The first frame of each scene once met on the grid (0 while unknown).
 uint64_t studySceneStart(int scene);
