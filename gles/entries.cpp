@@ -87,19 +87,3 @@ T refusedInsideBeginEnd() {
 #include "gles/entries.inc"
 #undef ENTRY
 #undef GLUENTRY
-
-#ifdef __EMSCRIPTEN__
-// GL 1.1 calls the layer does not carry, which only the system GL's side of
-// study mode's checkpoints makes (the browser's checkpoints keep the layer's
-// own state record): the program links, and they do nothing.
-extern "C" {
-void GLAPIENTRY glColor4fv(const GLfloat*) {}
-void GLAPIENTRY glNormal3fv(const GLfloat*) {}
-void GLAPIENTRY glTexCoord4fv(const GLfloat*) {}
-void GLAPIENTRY glMaterialf(GLenum, GLenum, GLfloat) {}
-void GLAPIENTRY glGetLightfv(GLenum, GLenum, GLfloat*) {}
-void GLAPIENTRY glGetMaterialfv(GLenum, GLenum, GLfloat*) {}
-void GLAPIENTRY glGetPointerv(GLenum, GLvoid**) {}
-void GLAPIENTRY glGetTexEnviv(GLenum, GLenum, GLint*) {}
-}
-#endif
