@@ -99,13 +99,18 @@ void observe(const SceneLoop&) {
   }
 }
 
-void runVirtual(bool gles) {
+// A window of the test's size, no sound, the platform started afresh.
+void smallSilentWindow() {
   setDefaultSettings();
   screenWidth = width;
   screenHeight = height;
   windowMode = 2;
   soundDevice = -2;
   platformShutdown();
+}
+
+void runVirtual(bool gles) {
+  smallSilentWindow();
   if (gles) platformUseGles(true);
   platformSetFrameRate(60, 1);
   platformResetVirtualClock(0);
@@ -356,12 +361,7 @@ TEST_F(StudyLive, PreparesThenPlaysAndShowsPausedFramesWithTheTimeline) {
   int status = -1;
   if (connected) {
     setenv("DISPLAY", server.display.c_str(), 1);
-    setDefaultSettings();
-    screenWidth = width;
-    screenHeight = height;
-    windowMode = 2;
-    soundDevice = -2;
-    platformShutdown();
+    smallSilentWindow();
     resetRandom();
     setStudyMode(true);
     platformSetSwapHook(onLiveStudySwap);
