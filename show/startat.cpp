@@ -98,9 +98,11 @@ bool startReachedNow() {
   return showFrame() >= frameAtOrAfter(start.seconds, fpsNum, fpsDen);
 }
 
+}  // namespace
+
 // Both buffers of the window black, as a full run makes them before its
 // first frame; the show's own clear colour and box stay as they are.
-void blackenBuffers() {
+void blackenBothBuffers() {
   glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_SCISSOR_BIT);
   glDisable(GL_SCISSOR_TEST);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -109,6 +111,8 @@ void blackenBuffers() {
   glClear(GL_COLOR_BUFFER_BIT);
   glPopAttrib();
 }
+
+namespace {
 
 void reach() {
   reached = true;
@@ -120,7 +124,7 @@ void reach() {
   // timed with, and the music, rendered silently up to this moment, is heard
   // from here on.
   platformEndCatchUp();
-  if (platformMode() == platformLive && !drawNothing) blackenBuffers();
+  if (platformMode() == platformLive && !drawNothing) blackenBothBuffers();
   audioHoldOutput(false);
   if (!drawNothing && (start.kind == startScene || frameAtOrAfter(start.seconds, fpsNum, fpsDen) > 0))
     showProgress(true);
@@ -153,8 +157,6 @@ void afterCatchUpSwap() {
 }
 
 }  // namespace
-
-void blackenBothBuffers() { blackenBuffers(); }
 
 void drawCatchUpScreen(double done) {
   if (screenWidth <= 0 || screenHeight <= 0) return;

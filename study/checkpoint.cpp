@@ -105,11 +105,20 @@ void keepTopRecords() {
   }
 }
 
-void putTopRecordsBack() {
-  unsigned int texture = tubeState.tunnelTexture;
+namespace {
+
+// Every record as kept at the top of the chain (their arrays are then none).
+void copyTopRecords() {
   for (int k = 0; k < sceneCount; ++k) {
     if (topRecords[k].size() == records[k].bytes) memcpy(records[k].record, topRecords[k].data(), records[k].bytes);
   }
+}
+
+}  // namespace
+
+void putTopRecordsBack() {
+  unsigned int texture = tubeState.tunnelTexture;
+  copyTopRecords();
   settleTubeTexture(texture, false);
 }
 
@@ -157,9 +166,7 @@ void keepCheckpoint(Checkpoint* into, uint64_t frame, int scene, uint32_t gridSt
 
 void putCheckpointBack(const Checkpoint& c, uint32_t gridStart) {
   unsigned int texture = tubeState.tunnelTexture;
-  for (int k = 0; k < sceneCount; ++k) {
-    if (topRecords[k].size() == records[k].bytes) memcpy(records[k].record, topRecords[k].data(), records[k].bytes);
-  }
+  copyTopRecords();
   const SceneRecord& r = records[c.scene - 1];
   const unsigned char* in = c.record.data();
   memcpy(r.record, in, r.bytes);

@@ -70,4 +70,19 @@ async function openBrowser(chromiumArgs, onEvent) {
   return page;
 }
 
-module.exports = { openBrowser, sleep };
+// A driver's one answer: the result as a line of JSON (a problem added to
+// its errors), the browser closed, the driver ended; the same, saying so,
+// when the page has not finished within the seconds given.
+function makeFinish(result, currentPage, limitSeconds) {
+  const finish = (problem) => {
+    if (problem) result.errors.push(problem);
+    const page = currentPage();
+    if (page) page.close();
+    console.log(JSON.stringify(result));
+    process.exit(0);
+  };
+  setTimeout(() => finish('the page did not finish in time'), limitSeconds * 1000);
+  return finish;
+}
+
+module.exports = { openBrowser, sleep, makeFinish };

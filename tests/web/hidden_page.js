@@ -5,20 +5,14 @@
 // visibility changes the page saw, and when it was hidden and shown.
 //   node --experimental-websocket hidden_page.js URL HIDE_AFTER HIDE UNTIL CHROMIUM-ARGS...
 'use strict';
-const { openBrowser, sleep } = require('./cdp.js');
+const { openBrowser, sleep, makeFinish } = require('./cdp.js');
 
 const [url, hideAfterText, hideText, untilText, ...chromiumArgs] = process.argv.slice(2);
 const hideAfter = Number(hideAfterText), hide = Number(hideText), until = Number(untilText);
 const result = { scenes: [], visibility: [], hiddenAt: null, shownAt: null, errors: [] };
 let page = null;
 
-function finish(problem) {
-  if (problem) result.errors.push(problem);
-  if (page) page.close();
-  console.log(JSON.stringify(result));
-  process.exit(0);
-}
-setTimeout(() => finish('the page did not finish in time'), (hideAfter + hide + 150) * 1000);
+const finish = makeFinish(result, () => page, hideAfter + hide + 150);
 
 // In the page before its own scripts: each change of scene with the page's
 // clock and the music's (the audio context's time), each change of

@@ -6,21 +6,14 @@
 //   node --experimental-websocket live_page.js URL OUTDIR SECONDS CHROMIUM-ARGS...
 'use strict';
 const path = require('path');
-const { openBrowser, sleep } = require('./cdp.js');
+const { openBrowser, sleep, makeFinish } = require('./cdp.js');
 
 const [url, outDir, secondsText, ...chromiumArgs] = process.argv.slice(2);
 const showSeconds = Number(secondsText);
 const result = { loadingTotal: 0, scenes: [], audio: 'none', errors: [], dialogShown: false, ended: false, message: '' };
 let page = null;
 
-function finish(problem) {
-  if (problem) result.errors.push(problem);
-  if (page) page.close();
-  console.log(JSON.stringify(result));
-  process.exit(0);
-}
-// Bounded whatever happens.
-setTimeout(() => finish('the page did not finish in time'), (showSeconds + 90) * 1000);
+const finish = makeFinish(result, () => page, showSeconds + 90);
 
 function onEvent(method, params) {
   if (method === 'Runtime.consoleAPICalled' && params.type === 'error') {

@@ -5,20 +5,14 @@
 //   node --experimental-websocket start_page.js URL GESTURE OUTDIR CHROMIUM-ARGS...
 'use strict';
 const path = require('path');
-const { openBrowser, sleep } = require('./cdp.js');
+const { openBrowser, sleep, makeFinish } = require('./cdp.js');
 
 const [url, gesture, outDir, ...chromiumArgs] = process.argv.slice(2);
 const result = { waited: false, message: '', sceneBefore: null, audioBefore: 'none', started: false, scene: null,
   audio: 'none', audioMoved: false, ended: false, endMessage: '', errors: [] };
 let page = null;
 
-function finish(problem) {
-  if (problem) result.errors.push(problem);
-  if (page) page.close();
-  console.log(JSON.stringify(result));
-  process.exit(0);
-}
-setTimeout(() => finish('the page did not finish in time'), 150 * 1000);
+const finish = makeFinish(result, () => page, 150);
 
 const state = `(() => {
   const c = window.Module && Module.SDL2 && Module.SDL2.audioContext;

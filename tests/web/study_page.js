@@ -13,20 +13,14 @@
 //     and taken as run1-*.png and run2-*.png.
 'use strict';
 const path = require('path');
-const { openBrowser, sleep } = require('./cdp.js');
+const { openBrowser, sleep, makeFinish } = require('./cdp.js');
 
 const [mode, url, outDir, ...chromiumArgs] = process.argv.slice(2);
 const study = /[?&]study(&|=|$)/.test(url);
 const result = { errors: [] };
 let page = null;
 
-function finish(problem) {
-  if (problem) result.errors.push(problem);
-  if (page) page.close();
-  console.log(JSON.stringify(result));
-  process.exit(0);
-}
-setTimeout(() => finish('the page did not finish in time'), 400 * 1000);
+const finish = makeFinish(result, () => page, 400);
 
 const STATE = `(() => {
   const c = document.getElementById('controls');
