@@ -97,27 +97,45 @@ struct PrivateX {
   ~PrivateX() { stopChild(pid); }
 };
 
-// A private PulseAudio server on a socket in the scratch folder.
+// A private PulseAudio server on a socket in the scratch folder, with a
+// listener on its null sink's monitor. A null sink plays in blocks of up to
+// 2 s until a stream asks for less, and the block it began with runs out
+// first: a show connecting before then is heard up to 2 s late, and the
+// server reports that wait as the stream's latency. So the server answers
+// first on a control socket only, and opens the show's socket once the
+// listener has brought the sink down to its short blocks.
 struct PrivateSound {
-  pid_t pid = -1;
-  std::string dir, socket;
+  pid_t pid = -1, listener = -1;
+  std::string dir, socket, control;
   bool start() {
     socket = dir + "/native";
+    control = dir + "/control";
     pid = startChild({"env", "HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "pulseaudio", "-n", "--daemonize=no",
-                      "--exit-idle-time=-1", "--use-pid-file=no", "-L", "module-null-sink", "-L",
-                      "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"},
+                      "--exit-idle-time=-1", "--use-pid-file=no", "-L", "module-null-sink sink_name=listened", "-L",
+                      "module-native-protocol-unix socket=" + control + " auth-anonymous=1"},
                      dir + "/pulseaudio.log");
-    return waitFor([&] { return !query("info").empty(); }, 10);
+    if (!waitFor([&] { return !query("info").empty(); }, 10)) return false;
+    listener = startChild({"env", "PULSE_SERVER=unix:" + control, "parec", "--raw", "--latency-msec=10", "-d",
+                           "listened.monitor"},
+                          "/dev/null");
+    if (!waitFor([&] { return !query("list short source-outputs").empty(); }, 10)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    query("load-module module-native-protocol-unix socket=" + socket + " auth-anonymous=1");
+    return access(socket.c_str(), F_OK) == 0;
   }
   void kill9() {
     kill(pid, SIGKILL);
     stopChild(pid);
-    pid = -1;
+    stopChild(listener);
+    pid = listener = -1;
   }
   std::string query(const std::string& what) {
-    return commandOutput("PULSE_SERVER=unix:" + socket + " timeout 5 pactl " + what + " 2>/dev/null");
+    return commandOutput("PULSE_SERVER=unix:" + control + " timeout 5 pactl " + what + " 2>/dev/null");
   }
-  ~PrivateSound() { stopChild(pid); }
+  ~PrivateSound() {
+    stopChild(listener);
+    stopChild(pid);
+  }
 };
 
 // (show ms, order * 1000 + row) of each frame in a sync log.
@@ -300,7 +318,7 @@ TEST(LiveFaults, SoundServerLostAndBack) {
     if (!waitFor([&] { return !sound.query("list short sink-inputs").empty(); }, 60)) return;
     std::this_thread::sleep_for(std::chrono::seconds(3));
     sound.kill9();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     if (!sound.start()) return;
     waitFor([&] { return !sound.query("list short sink-inputs").empty(); }, 6);
     streamsWhileBack = sound.query("list short sink-inputs");
