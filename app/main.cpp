@@ -82,9 +82,6 @@ int runChosen(const CommandLine& line) {
   setStartAt(line.startAt, 60, 1);
   setStudyMode(line.study);
 #ifdef __EMSCRIPTEN__
-  // The page's software WebGL would take a minute: there the checkpoints
-  // are made as seeks pass (not while paused either: see study's afterSwap).
-  setStudyPrepareAtStart(false);
   // The page has its own control bar with the scenes, the time and the
   // place to click; the timeline in the picture (with the music's order and
   // row) comes with Tab.

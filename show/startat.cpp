@@ -345,6 +345,19 @@ void catchUpBeforeRender() {
   else showProgress(false);
 }
 
+bool catchUpHandOver(uint64_t* frame, int* scene) {
+  if (!active || reached || drawNothing) return false;
+  *frame = start.kind == startSeconds ? frameAtOrAfter(start.seconds, fpsNum, fpsDen) : 0;
+  *scene = start.kind == startScene ? start.scene : 0;
+  platformSetAfterSwapHook(nullptr);
+  endDiscard();
+  reached = true;
+  firstFrame = *frame;
+  return true;
+}
+
+void catchUpArrivedAt(uint64_t frame) { firstFrame = frame; }
+
 void catchUpBoxChanged() {
   if (discarding) beginDiscard();
 }

@@ -47,6 +47,13 @@ void catchUpChainStarts(const uint32_t* sceneFirstOrders, int count);
 void catchUpEnterScene(int number); // 1 to 10, before the scene's routine
 void catchUpBeforeRender();         // each frame, after the steps, before drawing
 void catchUpBoxChanged();           // the scissor box was set (a resize)
+// Study mode makes its own way to the start instead (from the top, keeping
+// its checkpoints on the way): the catch-up stops here, without showing
+// anything, and tells the start: the frame of a time start, or the scene of
+// a scene start (0 otherwise). False when there is nothing to hand over.
+bool catchUpHandOver(uint64_t* frame, int* scene);
+// The frame a handed-over scene start turned out to be (for startFrame()).
+void catchUpArrivedAt(uint64_t frame);
 // After the scene chain: false when the show ended before the start (the
 // message has been written).
 bool catchUpFinish(bool chainCompleted);

@@ -74,12 +74,13 @@ bool quietArrival = false;   // coming back from scouting: no new line
 uint64_t idleSinceMicros = 0;
 const uint64_t scoutAfterIdleMicros = 300000;
 const uint64_t pastTheEnd = UINT64_MAX / 4;
-// Live play from the top: the checkpoints are made before the first frame,
-// behind a loading bar, and play begins when they reach the end (or at any
-// key).
+// Live play: the checkpoints are made before the first frame, behind a
+// loading bar, and play begins when they reach the end (or at any key),
+// from the top or from a --start-at's frame (a time) or scene.
 bool prepareAtStart = true;
 bool preparing = false;
 uint64_t preparePaintMicros = 0;
+int prepareToScene = 0;
 
 // The checkpoint a seek to the frame (or to the start of the scene) best
 // starts from: the last one before it; null when there is none.
@@ -227,14 +228,17 @@ void startScouting() {
 void stopScouting() {
   if (!scouting) return;
   scouting = false;
+  int scene = 0;
   if (preparing) {
-    // Whatever the key does, it does from the show's first frame, paused
-    // there (Space plays).
+    // Whatever the key does, it does from the show's first frame (or the
+    // start asked for), paused there (Space plays).
     preparing = false;
+    scene = prepareToScene;
+    prepareToScene = 0;
     blackenBothBuffers();
   }
   quietArrival = true;
-  seekTo(scoutFrom, 0);
+  seekTo(scoutFrom, scene);
 }
 
 void pauseNow() {
@@ -407,6 +411,7 @@ void setStudyMode(bool enable) {
   forgetCheckpoints();
   resumedScene = 0;
   scouting = scouted = quietArrival = preparing = false;
+  prepareToScene = 0;
   idleSinceMicros = 0;
   audioRememberPositions(enable);
   platformSetStudySwapHook(enable ? afterSwap : nullptr);
@@ -537,22 +542,26 @@ void studyChainReady() {
   // Live play is off the grid (also after a --start-at catch-up) until a
   // rewind puts it there.
   onGrid = false;
-  if (prepareAtStart && platformMode() == platformLive && !catchingUp()) {
-    // Nothing of the first frame is shown: the show winds back onto the
-    // grid at once and scouts from there.
-    preparing = true;
-    preparePaintMicros = 0;
-    paused = true;
-    audioHoldOutput(true);
-    beginDiscard();
-    platformShowSwaps(false);
-    scoutFrom = chainFirstFrame;
-    scouting = true;
-    target = pastTheEnd;
-    sceneTarget = 0;
-    seeking = true;
-    rewindWanted = true;
-  }
+  uint64_t startFrame = chainFirstFrame;
+  prepareToScene = 0;
+  if (!prepareAtStart || platformMode() != platformLive) return;
+  if (catchingUp() && !catchUpHandOver(&startFrame, &prepareToScene)) return;
+  if (startFrame < chainFirstFrame) startFrame = chainFirstFrame;
+  // Nothing of the first frame is shown: the show winds back onto the
+  // grid at once and scouts from there (a start part-way is not caught up
+  // to: this way reaches it too, and keeps checkpoints on the way).
+  preparing = true;
+  preparePaintMicros = 0;
+  paused = true;
+  audioHoldOutput(true);
+  beginDiscard();
+  platformShowSwaps(false);
+  scoutFrom = startFrame;
+  scouting = true;
+  target = pastTheEnd;
+  sceneTarget = 0;
+  seeking = true;
+  rewindWanted = true;
 }
 
 int studyResumeScene() { return on ? resumedScene : 0; }
@@ -587,9 +596,14 @@ bool studyChainAgain(bool rewinding, bool completed) {
       quietArrival = true;
       target = scoutFrom;
       if (preparing) {
-        // Ready: play from the first frame.
+        // Ready: play from the first frame (or the start asked for).
         preparing = false;
         paused = false;
+        if (prepareToScene) {
+          target = sceneStartOf(prepareToScene);
+          catchUpArrivedAt(target);
+          prepareToScene = 0;
+        }
         blackenBothBuffers();
       }
     }

@@ -281,9 +281,10 @@ TEST_P(Study, EveryFrameDrawnAfterPausesSeeksAndStepsIsTheStraightRunsFrame) {
 }
 
 // Live play under a private X server: study mode makes its checkpoints
-// first behind the loading bar, then plays from the first frame; Space
-// pauses, Page Down goes from scene start to scene start, and the window
-// shows each paused frame with the timeline along its bottom.
+// first behind the loading bar, then plays from the first frame (or from a
+// --start-at's frame or scene, reached the same way); Space pauses, Page
+// Down goes from scene start to scene start, and the window shows each
+// paused frame with the timeline along its bottom.
 class StudyLive : public Study {};
 
 struct LiveState {
@@ -291,7 +292,7 @@ struct LiveState {
   std::vector<unsigned char> loading, paused, pausedBack;
   uint64_t pausedFrame = 0;
   int played = 0;
-  bool playedFromTheTop = false;
+  uint64_t firstPlayed = 0;
   std::vector<uint64_t> arrivals;
   size_t keysSent = 0;
 } live;
@@ -318,7 +319,8 @@ void onLiveStudySwap() {
     return;
   }
   if (!studyPaused()) {
-    if (live.played++ == 0) live.playedFromTheTop = studyDrawingFrame() == studySceneStart(1);
+    if (studyScene() < 1) return;  // the loading banner's frames
+    if (live.played++ == 0) live.firstPlayed = studyDrawingFrame();
     if (live.played == 30 && live.keysSent == 0) platformPostMessage(msgKeyDown, liveKeys[live.keysSent++], 0);
     return;
   }
@@ -353,67 +355,86 @@ void writeTestPng(const std::vector<unsigned char>& topDown, const char* name) {
 
 TEST_F(StudyLive, PreparesThenPlaysAndShowsPausedFramesWithTheTimeline) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-  Xvfb server;
-  ASSERT_TRUE(startXvfb(width, height, &server));
-  live = LiveState();
-  live.screen = xOpen(server.display);
-  bool connected = live.screen != nullptr;
-  int status = -1;
-  if (connected) {
-    setenv("DISPLAY", server.display.c_str(), 1);
-    smallSilentWindow();
-    resetRandom();
-    setStudyMode(true);
-    platformSetSwapHook(onLiveStudySwap);
-    alarm(600);  // a hung show fails the test instead of stalling the suite
-    status = runShow(platformLive);
-    alarm(0);
-    platformSetSwapHook(nullptr);
-    unsetenv("DISPLAY");
-    xClose(live.screen);
-    live.screen = nullptr;
+  struct Row {
+    const char* start;   // as --start-at takes it ("" for none)
+    uint64_t firstFrame;  // of play (0: the first scene's first)
+    int scene;            // play begins in
+  };
+  // (The test module's show: scene 5 runs from 0:18 to 0:22.)
+  const Row rows[] = {{"", 0, 1}, {"scene:3", 0, 3}, {"0:19.5", 1170, 5}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("start at '") + row.start + "'");
+    StartAt start;
+    std::string error;
+    if (*row.start) ASSERT_TRUE(parseStartAt(row.start, &start, &error)) << error;
+    Xvfb server;
+    ASSERT_TRUE(startXvfb(width, height, &server));
+    live = LiveState();
+    live.screen = xOpen(server.display);
+    bool connected = live.screen != nullptr;
+    int status = -1;
+    if (connected) {
+      setenv("DISPLAY", server.display.c_str(), 1);
+      smallSilentWindow();
+      resetRandom();
+      setStartAt(start, 60, 1);
+      setStudyMode(true);
+      platformSetSwapHook(onLiveStudySwap);
+      alarm(600);  // a hung show fails the test instead of stalling the suite
+      status = runShow(platformLive);
+      alarm(0);
+      platformSetSwapHook(nullptr);
+      unsetenv("DISPLAY");
+      xClose(live.screen);
+      live.screen = nullptr;
+    }
+    uint64_t starts[sceneCount + 1] = {};
+    for (int k = 1; k <= sceneCount; ++k) starts[k] = studySceneStart(k);
+    uint64_t started = startFrame();
+    setStudyMode(false);
+    clearStartAt();
+    stopXvfb(&server);
+    ASSERT_TRUE(connected) << "no connection to Xvfb on " << server.display;
+    EXPECT_EQ(status, 0);
+
+    // The loading banner and a bar part-filled, as a live --start-at shows.
+    ASSERT_EQ(live.loading.size(), size_t(width) * height * 3) << "no loading screen while the checkpoints were made";
+    if (!*row.start) writeTestPng(live.loading, "study_live_loading.png");
+    EXPECT_GT(litIn(live.loading, 32, 88, 288, 152), 256u * 64u / 20) << "no banner";
+    size_t bar = litIn(live.loading, 80, 162, 240, 168, 100);
+    EXPECT_GT(bar, 0u) << "no progress shown";
+    EXPECT_LT(bar, 160u * 6u) << "the bar is full half way";
+
+    uint64_t first = row.firstFrame ? row.firstFrame : starts[row.scene];
+    EXPECT_EQ(live.firstPlayed, first) << "play did not begin at the start";
+    if (*row.start) EXPECT_EQ(started, first) << "the start frame told is not the one played from";
+    EXPECT_GE(live.played, 30);
+    // Paused from play, then the next three scene starts, then a step.
+    ASSERT_EQ(live.arrivals.size(), liveKeyCount);
+    // (Thirty frames of play: the paused frame is where the clock had got.)
+    EXPECT_GT(live.arrivals[0], first + 10);
+    EXPECT_LT(live.arrivals[0], starts[row.scene + 1]);
+    EXPECT_EQ(live.arrivals[1], starts[row.scene + 1]);
+    EXPECT_EQ(live.arrivals[2], starts[row.scene + 2]);
+    EXPECT_EQ(live.arrivals[3], starts[row.scene + 3]);
+    EXPECT_EQ(live.arrivals[4], starts[row.scene + 3] + 1);
+    if (*row.start) continue;
+
+    // The window: the paused frame as drawn above the timeline, the
+    // timeline (23 rows at this height) over the bottom of it.
+    ASSERT_EQ(live.paused.size(), size_t(width) * height * 3);
+    ASSERT_EQ(live.pausedBack.size(), live.paused.size());
+    writeTestPng(live.paused, "study_live_paused_scene4.png");
+    const int timelineTop = height - 23;
+    size_t differ = 0;
+    for (size_t i = 0; i < size_t(timelineTop) * width * 3; ++i) differ += live.paused[i] != live.pausedBack[i];
+    EXPECT_EQ(differ, 0u) << "the window above the timeline is not the paused frame";
+    EXPECT_GT(litIn(live.paused, 0, timelineTop, width, height), size_t(width) * 4) << "no timeline";
+    size_t changed = 0;
+    for (size_t i = size_t(timelineTop) * width * 3; i < live.paused.size(); ++i)
+      changed += live.paused[i] != live.pausedBack[i];
+    EXPECT_GT(changed, size_t(width) * 3 * 4) << "the timeline is not drawn over the frame";
   }
-  uint64_t starts[sceneCount + 1] = {};
-  for (int k = 1; k <= sceneCount; ++k) starts[k] = studySceneStart(k);
-  setStudyMode(false);
-  stopXvfb(&server);
-  ASSERT_TRUE(connected) << "no connection to Xvfb on " << server.display;
-  EXPECT_EQ(status, 0);
-
-  // The loading banner and a bar part-filled, as a live --start-at shows.
-  ASSERT_EQ(live.loading.size(), size_t(width) * height * 3) << "no loading screen while the checkpoints were made";
-  writeTestPng(live.loading, "study_live_loading.png");
-  EXPECT_GT(litIn(live.loading, 32, 88, 288, 152), 256u * 64u / 20) << "no banner";
-  size_t bar = litIn(live.loading, 80, 162, 240, 168, 100);
-  EXPECT_GT(bar, 0u) << "no progress shown";
-  EXPECT_LT(bar, 160u * 6u) << "the bar is full half way";
-
-  EXPECT_TRUE(live.playedFromTheTop) << "play did not begin at the first scene's first frame";
-  EXPECT_GE(live.played, 30);
-  // Paused from play, then the next three scene starts, then a step.
-  ASSERT_EQ(live.arrivals.size(), liveKeyCount);
-  // (Thirty frames of play: the paused frame is where the clock had got.)
-  EXPECT_GT(live.arrivals[0], starts[1] + 10);
-  EXPECT_LT(live.arrivals[0], starts[2]);
-  EXPECT_EQ(live.arrivals[1], starts[2]);
-  EXPECT_EQ(live.arrivals[2], starts[3]);
-  EXPECT_EQ(live.arrivals[3], starts[4]);
-  EXPECT_EQ(live.arrivals[4], starts[4] + 1);
-
-  // The window: the paused frame as drawn above the timeline, the timeline
-  // (23 rows at this height) over the bottom of it.
-  ASSERT_EQ(live.paused.size(), size_t(width) * height * 3);
-  ASSERT_EQ(live.pausedBack.size(), live.paused.size());
-  writeTestPng(live.paused, "study_live_paused_scene4.png");
-  const int timelineTop = height - 23;
-  size_t differ = 0;
-  for (size_t i = 0; i < size_t(timelineTop) * width * 3; ++i) differ += live.paused[i] != live.pausedBack[i];
-  EXPECT_EQ(differ, 0u) << "the window above the timeline is not the paused frame";
-  EXPECT_GT(litIn(live.paused, 0, timelineTop, width, height), size_t(width) * 4) << "no timeline";
-  size_t changed = 0;
-  for (size_t i = size_t(timelineTop) * width * 3; i < live.paused.size(); ++i)
-    changed += live.paused[i] != live.pausedBack[i];
-  EXPECT_GT(changed, size_t(width) * 3 * 4) << "the timeline is not drawn over the frame";
 }
 
 INSTANTIATE_TEST_SUITE_P(GlPaths, Study, ::testing::Values(false, true),

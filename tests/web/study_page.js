@@ -93,6 +93,14 @@ async function startBySoundClick() {
   return page.waitFor("document.getElementById('controls').hasAttribute('data-frame')", 90);
 }
 
+// Study mode from the top makes its checkpoints first, behind the loading
+// bar (the bar says seeking, on the first frame), then plays.
+async function prepared() {
+  const from = Date.now();
+  const ready = await page.waitFor(`(() => { const s = ${STATE}; return !s.paused && !s.seeking; })()`, 120);
+  return ready ? Date.now() - from : -1;
+}
+
 async function pauseByButton() {
   const play = await centreOf('play');
   await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: play.x, y: play.y - 40 });
@@ -122,6 +130,7 @@ async function bar() {
   const tapped = await state();
   result.shownOnTap = tapped.shown && !tapped.done;
 
+  result.preparedMs = await prepared();
   result.paused = await pauseByButton();
   const held = (await state()).frame;
   await sleep(1500);
@@ -186,6 +195,7 @@ async function bar() {
 // Right (5 s on).
 async function twoMoments(run) {
   const moments = {};
+  moments.preparedMs = await prepared();
   moments.paused = await pauseByButton();
   moments.seek = await seekClick(0.03);
   await shot(`run${run}-a.png`);

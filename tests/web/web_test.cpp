@@ -439,6 +439,7 @@ TEST(WebStudy, ControlBarSeeksKeysAndTheLinkToTheMoment) {
   SCOPED_TRACE(result);
   EXPECT_NE(result.find("\"errors\":[]"), std::string::npos) << "errors in the page";
   ASSERT_NE(result.find("\"started\":true"), std::string::npos) << "the show did not start";
+  EXPECT_GE(jsonNumber(result, "preparedMs"), 0) << "the checkpoints were never made (the show never played)";
   for (const char* seen : {"\"shownOnMove\":true", "\"hiddenAfter\":true", "\"shownOnKey\":true", "\"shownOnTap\":true",
                            "\"paused\":true", "\"pauseHolds\":true", "\"linkShown\":true"})
     EXPECT_NE(result.find(seen), std::string::npos) << seen;
@@ -489,6 +490,7 @@ TEST(WebStudy, FullscreenEscapeAndWatchAgain) {
     EXPECT_NE(result.find("\"againStarted\":true"), std::string::npos) << "Watch again did not start the show";
     EXPECT_NE(result.find("\"endedAgain\":true"), std::string::npos);
     if (!row.study) continue;
+    EXPECT_EQ(result.find("\"preparedMs\":-1"), std::string::npos) << "a run never got past its checkpoints";
     EXPECT_EQ(result.find("\"reached\":false"), std::string::npos);
     for (const char* moment : {"a", "b"}) {
       std::vector<unsigned char> first, second;
