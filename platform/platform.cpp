@@ -75,6 +75,7 @@ TickSource tickSource = nullptr;
 // the wall clock runs on from where the virtual one stopped.
 bool liveCatchUp = false;
 bool catchUpSwaps = false;  // either mode: swaps present nothing
+uint64_t loadingShownMicros = 0;  // the page: a loading screen last shown
 uint64_t catchUpFrames = 0;
 int64_t liveOffset = 0;
 uint64_t lastShownMicros = 0;
@@ -569,8 +570,11 @@ void platformSwapBuffers() {
       else glFlush();
     }
 #ifdef __EMSCRIPTEN__
-    // The page stays alive (progress, keys) while the show catches up.
-    if (catchUpFrames % 64 == 0) platformPageYield(false);
+    // The page stays alive (progress, keys) while the show catches up; a
+    // loading screen, when one is painted, yields itself (see
+    // platformPresentNow), and a yield between two would show the browser's
+    // cleared canvas.
+    if (catchUpFrames % 64 == 0 && platformWallMicros() - loadingShownMicros > 250000) platformPageYield(false);
 #endif
   } else if (window && glContext) {
     if (limiterPeriodUs) {
@@ -625,6 +629,13 @@ void platformPresentNow() {
     presentFrame(w, h);
   }
   SDL_GL_SwapWindow(window);
+#ifdef __EMSCRIPTEN__
+  // The browser shows the canvas only once the page gives way to it.
+  if (catchUpSwaps) {
+    loadingShownMicros = platformWallMicros();
+    platformPageYield(false);
+  }
+#endif
 }
 
 void platformDrawableSize(int* width, int* height) {

@@ -456,6 +456,10 @@ TEST(WebStudy, ControlBarSeeksKeysAndTheLinkToTheMoment) {
   EXPECT_NE(result.find("index.html?study&start-at="), std::string::npos);
   EXPECT_NE(result.find("&window&scale=0.5\""), std::string::npos) << "the link lost the page's options";
   EXPECT_EQ(jsonNumber(result, "openedAt"), frame) << "the link opens elsewhere";
+  // (Taken as the show starts: the loading screen while the checkpoints
+  // are made, never the browser's cleared canvas.)
+  std::vector<unsigned char> opened;
+  EXPECT_TRUE(lit(readFile(out + "/link-opened.png"), &opened)) << "black while the link's moment was made ready";
 }
 
 // The dialog's Fullscreen choice (with and without study mode): "Start
