@@ -35,8 +35,15 @@ void pageWindowProcedure(const Message& message) {
     windowProcedure(message);
     return;
   }
-  if (message.wParam == pageSeekFrame) studySeekFrame(message.lParam);
-  else if (message.wParam <= studyToggleTimeline) studyCommand(int(message.wParam));
+  uint64_t frame = 0;
+  if (message.wParam == pageSeekFrame) {
+    studySeekFrame(message.lParam);
+  } else if (message.wParam == pageClickAt) {
+    if (timelineShown && timelineFrameAt(int(message.lParam & 0xFFFF), int(message.lParam >> 16), &frame))
+      studySeekFrame(frame);
+    else
+      studyCommand(studyTogglePause);
+  } else if (message.wParam <= studyToggleTimeline) studyCommand(int(message.wParam));
 }
 
 extern "C" {

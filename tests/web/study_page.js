@@ -169,6 +169,25 @@ async function bar() {
   }
   await shot('keys.png');
 
+  // Tab puts the timeline into the picture; a click on it near its right
+  // end seeks into the last scene (and stays paused), one above it plays.
+  await press('Tab', 'Tab', 9);
+  await page.waitFor(`document.getElementById('controls').getAttribute('data-timeline') === 'true'`, 10);
+  const picture = await page.evaluate(`(() => { const c = Module.canvas;
+    const scale = Math.min(window.innerWidth / c.width, window.innerHeight / c.height);
+    return { left: (window.innerWidth - c.width * scale) / 2, top: (window.innerHeight - c.height * scale) / 2,
+             width: c.width * scale, height: c.height * scale }; })()`);
+  await click(Math.round(picture.left + 0.99 * picture.width), Math.round(picture.top + picture.height - 4));
+  result.timelineClick = await page.waitFor(`(() => { const s = ${STATE}; return s.scene === 10 && s.paused && !s.seeking; })()`, 60);
+  await shot('timeline-click.png');
+  await click(Math.round(picture.left + picture.width / 2), Math.round(picture.top + picture.height / 3));
+  result.pictureClickPlays = await page.waitFor(`(() => { const s = ${STATE}; return !s.paused && !s.done; })()`, 20);
+  await press(' ', 'Space', 32);
+  await page.waitFor(`(() => { const s = ${STATE}; return s.paused && !s.seeking; })()`, 60);
+  await press('Tab', 'Tab', 9);
+  await page.waitFor(`document.getElementById('controls').getAttribute('data-timeline') === 'false'`, 10);
+  await sleep(300);  // the bar back in its place
+
   // The link to this moment: in the page's DOM (the clipboard may be shut
   // headless), then opened.
   const link = await centreOf('link');

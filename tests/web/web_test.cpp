@@ -441,7 +441,8 @@ TEST(WebStudy, ControlBarSeeksKeysAndTheLinkToTheMoment) {
   ASSERT_NE(result.find("\"started\":true"), std::string::npos) << "the show did not start";
   EXPECT_GE(jsonNumber(result, "preparedMs"), 0) << "the checkpoints were never made (the show never played)";
   for (const char* seen : {"\"shownOnMove\":true", "\"hiddenAfter\":true", "\"shownOnKey\":true", "\"shownOnTap\":true",
-                           "\"paused\":true", "\"pauseHolds\":true", "\"linkShown\":true"})
+                           "\"paused\":true", "\"pauseHolds\":true", "\"linkShown\":true",
+                           "\"timelineClick\":true", "\"pictureClickPlays\":true"})
     EXPECT_NE(result.find(seen), std::string::npos) << seen;
   // Every seek and key reached its frame (paused there, seeking no more).
   EXPECT_NE(result.find("\"reached\":true"), std::string::npos);
