@@ -138,9 +138,14 @@ struct PrivateSound {
   }
 };
 
-// (show ms, order * 1000 + row) of each frame in a sync log.
-std::vector<std::pair<long, long>> syncPositions(const std::string& path) {
-  std::vector<std::pair<long, long>> out;
+// Each frame of a sync log: its show time, its music position and when it
+// was drawn (the steady clock's microseconds).
+struct SyncFrame {
+  long ms, position;  // order * 1000 + row
+  uint64_t wallUs;
+};
+std::vector<SyncFrame> syncFrames(const std::string& path) {
+  std::vector<SyncFrame> out;
   std::istringstream in(readText(path));
   std::string line;
   while (std::getline(in, line)) {
@@ -148,9 +153,15 @@ std::vector<std::pair<long, long>> syncPositions(const std::string& path) {
     long ms = 0, order = 0, row = 0;
     unsigned long long wall = 0;
     if (sscanf(line.c_str(), "%ld %llu %ld %ld", &ms, &wall, &order, &row) == 4)
-      out.push_back({ms, order * 1000 + row});
+      out.push_back({ms, order * 1000 + row, uint64_t(wall)});
   }
   return out;
+}
+
+uint64_t steadyMicros() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
 }
 
 // A display number no X server listens on here.
@@ -274,9 +285,9 @@ TEST(LiveFaults, LivePlayOnADisplay) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find(row.says), std::string::npos) << run.err;
-    auto positions = syncPositions(scratch + "/sync.txt");
-    ASSERT_FALSE(positions.empty()) << run.err;
-    EXPECT_NEAR(double(positions.back().first), double(row.endMs), 500.0);
+    auto frames = syncFrames(scratch + "/sync.txt");
+    ASSERT_FALSE(frames.empty()) << run.err;
+    EXPECT_NEAR(double(frames.back().ms), double(row.endMs), 500.0);
     removeScratch(scratch);
   }
 }
@@ -312,51 +323,62 @@ TEST(LiveFaults, SoundServerLostAndBack) {
               {"XDG_RUNTIME_DIR", sound.dir}};
   call.timeoutSeconds = 90;
   std::string streamsWhileBack;
+  uint64_t goneUs = 0, backUs = 0;
   call.during = [&](pid_t) {
     // Once the show has played a while on the server, the server goes; then
     // it comes back.
     if (!waitFor([&] { return !sound.query("list short sink-inputs").empty(); }, 60)) return;
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    goneUs = steadyMicros();
     sound.kill9();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     if (!sound.start()) return;
     waitFor([&] { return !sound.query("list short sink-inputs").empty(); }, 6);
     streamsWhileBack = sound.query("list short sink-inputs");
+    backUs = steadyMicros();
   };
   FaultRun run = runFault(scratch, call);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(countOf(run.err, "sound output (pulseaudio) went away"), 1u) << run.err;
   EXPECT_EQ(countOf(run.err, "sound output (pulseaudio) is back"), 1u) << run.err;
-  EXPECT_FALSE(streamsWhileBack.empty()) << "nothing plays on the server that came back";
+  ASSERT_FALSE(streamsWhileBack.empty()) << "nothing plays on the server that came back";
 
   // Each position is reached as long after the run without sound reaches it
-  // as before the server went (the device's start-up), within a frame or two
-  // either way: the music neither falls behind nor jumps.
-  auto heard = syncPositions(scratch + "/sync.txt");
-  auto clock = syncPositions(scratch + "/reference.txt");
+  // as in the seconds before the server went, within a frame or two either
+  // way, until well after it is back: the music neither falls behind nor
+  // jumps. (Earlier or later, a machine short of time may leave gaps in the
+  // sound, which the music then follows, as heard.)
+  auto heard = syncFrames(scratch + "/sync.txt");
+  auto clock = syncFrames(scratch + "/reference.txt");
   ASSERT_FALSE(heard.empty());
   ASSERT_FALSE(clock.empty());
   // A position was reached between the frame before and the frame that
   // first shows it, in either run.
   struct Reach {
     long at, heardFrom, heardTo, clockFrom, clockTo;
+    uint64_t wallUs;
   };
   std::vector<Reach> reaches;
   for (size_t i = 1; i < heard.size(); ++i) {
-    if (heard[i].second == heard[i - 1].second) continue;
+    if (heard[i].position == heard[i - 1].position) continue;
     size_t j = 0;
-    while (j < clock.size() && clock[j].second < heard[i].second) ++j;
+    while (j < clock.size() && clock[j].position < heard[i].position) ++j;
     if (j == 0 || j == clock.size()) continue;
-    reaches.push_back({heard[i].first, heard[i - 1].first, heard[i].first, clock[j - 1].first, clock[j].first});
+    reaches.push_back({heard[i].ms, heard[i - 1].ms, heard[i].ms, clock[j - 1].ms, clock[j].ms, heard[i].wallUs});
   }
+  const uint64_t margin = 2500000;
   std::vector<long> before;
   for (const Reach& r : reaches)
-    if (r.at > 500 && r.at < 2500) before.push_back((r.heardFrom + r.heardTo - r.clockFrom - r.clockTo) / 2);
+    if (r.wallUs + margin > goneUs && r.wallUs < goneUs)
+      before.push_back((r.heardFrom + r.heardTo - r.clockFrom - r.clockTo) / 2);
   ASSERT_GT(before.size(), 5u) << "too few frames before the server went";
   std::sort(before.begin(), before.end());
   long usual = before[before.size() / 2], worst = 0, worstAt = 0;
+  size_t afterBack = 0;
   for (const Reach& r : reaches) {
+    if (r.wallUs + margin <= goneUs || r.wallUs >= backUs + margin) continue;
+    afterBack += r.wallUs > backUs;
     long from = r.heardFrom - usual, to = r.heardTo - usual;
     long off = to < r.clockFrom ? r.clockFrom - to : from > r.clockTo ? from - r.clockTo : 0;
     if (off > worst) {
@@ -364,9 +386,10 @@ TEST(LiveFaults, SoundServerLostAndBack) {
       worstAt = r.at;
     }
   }
+  EXPECT_GT(afterBack, 5u) << "too few frames after the server came back";
   EXPECT_LT(worst, 150) << "the music is " << worst << " ms out at show time " << worstAt << " ms (" << usual
                         << " ms behind the clock before)";
-  EXPECT_GT(heard.back().first, 13000) << "the show ended early";
+  EXPECT_GT(heard.back().ms, 13000) << "the show ended early";
   removeScratch(scratch);
 }
 
