@@ -94,10 +94,12 @@ async function startBySoundClick() {
 }
 
 // Study mode from the top makes its checkpoints first, behind the loading
-// bar (the bar says seeking, on the first frame), then plays.
+// bar (the bar says seeking, on the first frame), then plays. (The bar has
+// no state at all until the show's scenes run.)
 async function prepared() {
   const from = Date.now();
-  const ready = await page.waitFor(`(() => { const s = ${STATE}; return !s.paused && !s.seeking; })()`, 120);
+  const ready = await page.waitFor(`(() => { const s = ${STATE};
+    return document.getElementById('controls').hasAttribute('data-frame') && !s.paused && !s.seeking; })()`, 120);
   return ready ? Date.now() - from : -1;
 }
 
