@@ -542,11 +542,11 @@ void studyChainReady() {
   // Live play is off the grid (also after a --start-at catch-up) until a
   // rewind puts it there.
   onGrid = false;
-  uint64_t startFrame = chainFirstFrame;
+  uint64_t playFrom = chainFirstFrame;
   prepareToScene = 0;
   if (!prepareAtStart || platformMode() != platformLive) return;
-  if (catchingUp() && !catchUpHandOver(&startFrame, &prepareToScene)) return;
-  if (startFrame < chainFirstFrame) startFrame = chainFirstFrame;
+  if (catchingUp() && !catchUpHandOver(&playFrom, &prepareToScene)) return;
+  if (playFrom < chainFirstFrame) playFrom = chainFirstFrame;
   // Nothing of the first frame is shown: the show winds back onto the
   // grid at once and scouts from there (a start part-way is not caught up
   // to: this way reaches it too, and keeps checkpoints on the way).
@@ -556,7 +556,7 @@ void studyChainReady() {
   audioHoldOutput(true);
   beginDiscard();
   platformShowSwaps(false);
-  scoutFrom = startFrame;
+  scoutFrom = playFrom;
   scouting = true;
   target = pastTheEnd;
   sceneTarget = 0;
